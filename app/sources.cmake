@@ -1,0 +1,1 @@
+list(APPEND VELKOR_SOURCES app/startup.cpp)

@@ -1,0 +1,20 @@
+// Host backend entry points below the portable launch: a launch is a function
+// run once per block on the worker pool, queued on a stream.
+#pragma once
+
+#include <cstddef>
+#include <functional>
+
+#include "device/host/block_context.h"
+#include "device/runtime.h"
+
+using host_block_function = std::function<void(const vk_block_context&)>;
+
+// Checks the configuration (a refusal becomes the pending error), then queues
+// the grid on the stream.
+void host_launch(unsigned grid, unsigned block, size_t shared_bytes, dev_stream_t stream,
+                 host_block_function run_block);
+
+// Debug order: one worker running the blocks of each launch in a shuffled
+// order, so that tests can show that no result depends on the order of blocks.
+void host_set_debug_order(bool on);
