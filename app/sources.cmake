@@ -1,1 +1,4 @@
-list(APPEND VELKOR_SOURCES app/startup.cpp)
+list(APPEND VELKOR_SOURCES
+  app/command_line.cpp
+  app/device_setup.cpp
+  app/startup.cpp)

@@ -36,6 +36,12 @@
 #define VK_SHARED __shared__
 #define VK_DYNAMIC_SHARED(type, name) extern __shared__ type name[]
 
+// Block-level helpers that run thread loops take VK_BLOCK_PARAM and are
+// called with VK_BLOCK; on the GPU the context is empty.
+struct vk_block_context {};
+#define VK_BLOCK_PARAM const vk_block_context& vk_block
+#define VK_BLOCK (vk_block_context{})
+
 #else  // host backend
 
 #include "device/host/block_context.h"
@@ -56,6 +62,9 @@
 #define VK_MY(name, t) (name[t])
 #define VK_SHARED alignas(64)
 #define VK_DYNAMIC_SHARED(type, name) type* name = static_cast<type*>(vk_block.dynamic_shared)
+
+#define VK_BLOCK_PARAM const vk_block_context& vk_block
+#define VK_BLOCK (vk_block)
 
 #endif
 

@@ -1,1 +1,5 @@
-# sources of this subsystem: list(APPEND VELKOR_SOURCES ...) / list(APPEND VELKOR_KERNEL_SOURCES ...)
+# Subsystem 1: timer, configuration file and assignment checks.
+list(APPEND VELKOR_SOURCES
+  io/timer.cpp
+  io/config.cpp
+  io/assignment_check.cpp)
