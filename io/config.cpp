@@ -16,6 +16,9 @@ constexpr const char* config_file_name = "velkor.ini";
 // an integer key and 249 for a string key.
 constexpr int int_piece_buffer = 100;
 constexpr int string_piece_buffer = 250;
+static_assert(sizeof(stats_t::progress_header) >= string_piece_buffer &&
+                  sizeof(stats_t::progress_format) >= string_piece_buffer,
+              "a progress text of 249 characters must fit its field");
 
 constexpr const char* default_progress_header =
     "Date   Time     Pct    ETA | Exponent    Bits | GHz-d/day    Sieve     Wait";
@@ -232,10 +235,11 @@ void read_id(const char* key, char* field, bool list) {
   if (list) list_text(key, field[0] != '\0' ? field : "(none)");
 }
 
-// ProgressHeader, ProgressFormat: at most 249 characters into a 256-byte field.
+// ProgressHeader, ProgressFormat: at most 249 characters into a 256-byte field,
+// cleared first.
 void read_progress_text(const char* key, char* field, const char* default_text, const char* missing_warning,
                         bool list) {
-  std::memset(field, 0, 256);
+  std::memset(field, 0, sizeof(stats_t::progress_header));
   char text[string_piece_buffer];
   if (read_ini_string(config_file_name, key, text, string_piece_buffer) == 0) {
     std::strcpy(field, text);
