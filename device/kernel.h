@@ -91,7 +91,7 @@ VK_HOST_DEVICE uint32_t vk_umul24(uint32_t a, uint32_t b) {
 // Bits 16..47 of the 48-bit product of the low 24 bits of a and b.
 VK_HOST_DEVICE uint32_t vk_umul24hi(uint32_t a, uint32_t b) {
 #if defined(__CUDA_ARCH__)
-  return __umul24hi(a, b);
+  return __umulhi(a << 8, b << 8);  // the runtime has no 24-bit high product
 #else
   return static_cast<uint32_t>((static_cast<uint64_t>(a & 0xFFFFFFu) * (b & 0xFFFFFFu)) >> 16);
 #endif

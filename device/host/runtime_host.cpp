@@ -118,6 +118,8 @@ dev_error_t dev_host_alloc(void** ptr, size_t bytes) { return allocate(ptr, byte
 dev_error_t dev_malloc(void** ptr, size_t bytes) { return allocate(ptr, bytes); }
 
 dev_error_t dev_free_host(void* ptr) {
+  // Queued asynchronous copies may still read it.
+  if (ptr != nullptr) host_streams_drain();
   std::free(ptr);
   return DEV_SUCCESS;
 }
@@ -137,7 +139,8 @@ dev_error_t dev_memcpy_async(void* dst, const void* src, size_t bytes, dev_memcp
                              dev_stream_t stream) {
   if (!valid_kind(kind) || (bytes > 0 && (dst == nullptr || src == nullptr))) return fail(DEV_ERROR_INVALID_VALUE);
   if (!host_stream_is_known(stream)) return fail(DEV_ERROR_INVALID_RESOURCE_HANDLE);
-  host_stream_enqueue(stream, [=] { std::memcpy(dst, src, bytes); });
+  // Empty copies may come with null pointers, which memcpy must not see.
+  host_stream_enqueue(stream, [=] { if (bytes > 0) std::memcpy(dst, src, bytes); });
   return DEV_SUCCESS;
 }
 
@@ -148,7 +151,7 @@ dev_error_t dev_memset(void* ptr, int value, size_t bytes) {
 dev_error_t dev_memset_async(void* ptr, int value, size_t bytes, dev_stream_t stream) {
   if (bytes > 0 && ptr == nullptr) return fail(DEV_ERROR_INVALID_VALUE);
   if (!host_stream_is_known(stream)) return fail(DEV_ERROR_INVALID_RESOURCE_HANDLE);
-  host_stream_enqueue(stream, [=] { std::memset(ptr, value, bytes); });
+  host_stream_enqueue(stream, [=] { if (bytes > 0) std::memset(ptr, value, bytes); });
   return DEV_SUCCESS;
 }
 

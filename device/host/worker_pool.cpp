@@ -62,8 +62,8 @@ class worker_pool {
  private:
   void work(unsigned index) {
     // 64-byte alignment keeps shared arrays on cache lines and vector loads aligned.
-    std::unique_ptr<unsigned char[]> shared(new (std::align_val_t(64))
-                                                unsigned char[HOST_SHARED_BYTES_PER_BLOCK]);
+    std::unique_ptr<void, void (*)(void*)> shared(std::aligned_alloc(64, HOST_SHARED_BYTES_PER_BLOCK),
+                                                   std::free);
     std::unique_lock<std::mutex> lock(mutex_);
     for (;;) {
       wake_.wait(lock, [&] { return (!jobs_.empty() && (!debug_order_ || index == 0)); });
