@@ -32,7 +32,7 @@
 #define VK_BARRIER() __syncthreads()
 
 #define VK_PER_THREAD(type, name) type name
-#define VK_MY(name, t) (name)
+#define VK_MY(name, t) ((void)(t), (name))
 #define VK_SHARED __shared__
 #define VK_DYNAMIC_SHARED(type, name) extern __shared__ type name[]
 

@@ -1,1 +1,10 @@
-# sources of this subsystem: list(APPEND VELKOR_SOURCES ...) / list(APPEND VELKOR_KERNEL_SOURCES ...)
+# Engine: kernel identifiers, kernel arguments, and the trial-factoring kernel units.
+list(APPEND VELKOR_SOURCES
+  engine/kernel_id.cpp
+  engine/kernel_preinit.cpp)
+list(APPEND VELKOR_KERNEL_SOURCES
+  engine/tf_72bit.cu
+  engine/tf_96bit.cu
+  engine/tf_75bit.cu
+  engine/tf_barrett96.cu
+  engine/tf_barrett96_gs.cu)

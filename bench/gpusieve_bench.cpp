@@ -1,0 +1,119 @@
+// Throughput of the GPU sieve on the host backend at the default settings
+// (82486 primes, 64 Mi bits per pass), in bits per second per core, and the
+// time of one pass's sieve against the barrett76 GPU-sieve kernel on that
+// pass's survivors (p = 66362159, 70 to 71 bits), measured in the same run.
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <memory>
+#include <numeric>
+#include <vector>
+
+#include "app/mystuff.h"
+#include "device/host/host_launch.h"
+#include "device/host/worker_pool.h"
+#include "device/launch.h"
+#include "device/runtime.h"
+#include "engine/kernel_preinit.h"
+#include "gpusieve/gpusieve.h"
+// The kernels are inline on the host backend: the benchmark compiles the unit in.
+#include "engine/tf_barrett96_gs.cu"
+
+namespace {
+
+constexpr uint32_t EXPONENT = 66362159;
+constexpr int BIT_MIN = 70;
+constexpr int REPEATS = 3;
+
+double seconds_since(std::chrono::steady_clock::time_point start) {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+// Fastest of REPEATS runs.
+template <class F>
+double best_time(F&& run) {
+  double best = 1e30;
+  for (int r = 0; r < REPEATS; ++r) {
+    const auto start = std::chrono::steady_clock::now();
+    run();
+    best = std::min(best, seconds_since(start));
+  }
+  return best;
+}
+
+// The first k of a class at 2^bit_min in which q can be a factor: q = +-1 mod 8
+// and no prime of the class filter dividing q.
+uint64_t class_start(uint32_t exp, int bit_min) {
+  const uint64_t k_min = ((uint64_t{1} << (bit_min - 1)) / exp) / NUM_CLASSES * NUM_CLASSES;
+  for (uint64_t k = k_min;; ++k) {
+    const uint64_t q_mod = (2 * (k % 27720) * exp + 1) % 27720;  // 27720 = 8 * 9 * 5 * 7 * 11
+    if ((q_mod % 8 == 1 || q_mod % 8 == 7) && std::gcd(q_mod, uint64_t{NUM_CLASSES == 420 ? 105 : 1155}) == 1) return k;
+  }
+}
+
+}  // namespace
+
+int main() {
+  auto owner = std::make_unique<mystuff_t>();
+  mystuff_t* stuff = owner.get();
+  stuff->gpu_sieve_primes = 82486;
+  stuff->gpu_sieve_size = 64 << 20;
+  stuff->gpu_sieve_processing_size = 16 << 10;
+  stuff->verbosity = 1;
+  stuff->exponent = EXPONENT;
+  setup_gpu_sieve(stuff);
+  prepare_gpu_sieve_exponent(stuff);
+
+  const uint64_t k_base = class_start(EXPONENT, BIT_MIN);
+  const double bits = static_cast<double>(stuff->gpu_sieve_size);
+  auto sieve_pass = [&] {
+    launch_gpu_calc_bit_to_clear(stuff, k_base);
+    launch_gpu_segment_sieve(stuff, static_cast<uint32_t>(stuff->gpu_sieve_size));
+  };
+
+  const unsigned workers = host_worker_count();
+  const double sieve_all = best_time(sieve_pass);
+  host_set_debug_order(true);  // one worker
+  const double sieve_one = best_time(sieve_pass);
+  host_set_debug_order(false);
+
+  std::printf("GPU sieve, %d primes, %d bits per pass, %u workers\n", stuff->gpu_sieve_primes,
+              stuff->gpu_sieve_size, workers);
+  std::printf("  pass on all workers: %8.2f ms, %7.1f Mbit/s, %6.1f Mbit/s per core\n", 1e3 * sieve_all,
+              bits / sieve_all / 1e6, bits / sieve_all / 1e6 / workers);
+  std::printf("  pass on one worker:  %8.2f ms, %7.1f Mbit/s per core\n", 1e3 * sieve_one, bits / sieve_one / 1e6);
+
+  // The kernel on the survivors of the same pass.
+  sieve_pass();
+  std::vector<uint32_t> words(stuff->gpu_sieve_size / 32);
+  dev_memcpy(words.data(), stuff->d_bitarray, words.size() * 4, DEV_MEMCPY_DEVICE_TO_HOST);
+  uint64_t survivors = 0;
+  for (uint32_t w : words) survivors += static_cast<uint64_t>(__builtin_popcount(w));
+
+  uint32_t* d_res = nullptr;
+  dev_malloc(reinterpret_cast<void**>(&d_res), 32 * sizeof(uint32_t));
+  const kernel_preinit pre = compute_preinit(EXPONENT, BIT_MIN);
+  const int192 b = preinit_b192(pre.ln2b);
+  const int96 k{static_cast<uint32_t>(k_base), static_cast<uint32_t>(k_base >> 32), 0};
+  const unsigned blocks = static_cast<unsigned>(stuff->gpu_sieve_size / stuff->gpu_sieve_processing_size);
+  // Shared bytes as the class driver sizes them for 82486 primes (22 percent).
+  const size_t shared = static_cast<uint32_t>(stuff->gpu_sieve_processing_size) * 22u * 4u / 100u;
+  const double kernel = best_time([&] {
+    dev_memset(d_res, 0, 32 * sizeof(uint32_t));
+    dev_launch(velkor_barrett76_gs, blocks, THREADS_PER_BLOCK, shared, nullptr, EXPONENT, k, reinterpret_cast<uint32_t*>(stuff->d_bitarray),
+               static_cast<uint32_t>(stuff->gpu_sieve_processing_size), pre.shiftcount, b, d_res);
+    dev_synchronize();
+  });
+  const bool ok = dev_get_last_error() == DEV_SUCCESS;
+
+  std::printf("barrett76_gs on the pass's %llu survivors (%.1f%%), p = %u, %d to %d bits, all workers\n",
+              static_cast<unsigned long long>(survivors), 100.0 * survivors / bits, EXPONENT, BIT_MIN, BIT_MIN + 1);
+  std::printf("  kernel: %8.2f ms%s\n", 1e3 * kernel, ok ? "" : " (launch failed)");
+  std::printf("  sieve / kernel time: %.3f (target at most 0.25)\n", sieve_all / kernel);
+
+  dev_free(d_res);
+  dev_free(stuff->d_bitarray);
+  dev_free(stuff->d_pinfo);
+  dev_free(stuff->d_calc_info);
+  return ok ? 0 : 1;
+}

@@ -1,0 +1,155 @@
+// Speed of the trial-factoring kernels on the host backend, per core: each
+// kernel's CPU-sieve body runs block after block on this thread over a table
+// of candidates at a typical stage, and GMP's mpz_powm computes 2^p mod q for
+// the same candidates as the baseline. Prints candidates per second and the
+// ratio kernel / GMP.
+#include <gmp.h>
+
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <functional>
+#include <vector>
+
+#include "app/params.h"
+#include "device/kernel.h"
+#include "engine/int_conversions.h"
+#include "engine/kernel_preinit.h"
+#include "engine/tf_72bit_core.h"
+#include "engine/tf_96bit_core.h"
+#include "engine/tf_barrett96_core.h"
+#include "engine/tf_cpu_kernel.h"
+
+namespace {
+
+constexpr unsigned BLOCKS = 64;  // candidates per pass: BLOCKS * THREADS_PER_BLOCK
+constexpr double MIN_SECONDS = 0.4;
+
+struct stage {
+  uint32_t exp;
+  int bit_min;
+};
+
+// Passes over the table until MIN_SECONDS have gone by; returns candidates per second.
+double rate(const std::function<void()>& pass, size_t candidates_per_pass) {
+  pass();  // warm-up
+  size_t done = 0;
+  const auto start = std::chrono::steady_clock::now();
+  double seconds = 0;
+  do {
+    pass();
+    done += candidates_per_pass;
+    seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  } while (seconds < MIN_SECONDS);
+  return done / seconds;
+}
+
+// The first k of class 0 at or above 2^bit_min (as 64-bit k).
+uint64_t k_start(const stage& s) {
+  mpz_t k;
+  mpz_init(k);
+  mpz_ui_pow_ui(k, 2, s.bit_min);
+  mpz_fdiv_q_ui(k, k, 2ul * s.exp);
+  uint64_t v = 0;
+  mpz_export(&v, nullptr, -1, sizeof v, 0, 0, k);
+  mpz_clear(k);
+  return v - v % NUM_CLASSES + NUM_CLASSES;
+}
+
+double gmp_rate(const stage& s, uint64_t k0, const std::vector<uint32_t>& tab) {
+  mpz_t q, r, two, e, k;
+  mpz_inits(q, r, two, e, k, nullptr);
+  mpz_set_ui(two, 2);
+  mpz_set_ui(e, s.exp);
+  std::vector<mpz_t> qs(tab.size());
+  for (size_t i = 0; i < tab.size(); ++i) {
+    const uint64_t kv = k0 + static_cast<uint64_t>(tab[i]) * NUM_CLASSES;
+    mpz_init(qs[i]);
+    mpz_import(k, 1, -1, sizeof kv, 0, 0, &kv);
+    mpz_mul_ui(qs[i], k, 2ul * s.exp);
+    mpz_add_ui(qs[i], qs[i], 1);
+  }
+  unsigned long found = 0;
+  const double result = rate(
+      [&] {
+        for (auto& qi : qs) {
+          mpz_powm(r, two, e, qi);
+          found += mpz_cmp_ui(r, 1) == 0;
+        }
+      },
+      tab.size());
+  for (auto& qi : qs) mpz_clear(qi);
+  mpz_clears(q, r, two, e, k, nullptr);
+  if (found == ~0ul) std::printf("\n");  // keeps the loop's result alive
+  return result;
+}
+
+template <class Test>
+double kernel_rate(const stage& s, uint64_t k0, std::vector<uint32_t>& tab) {
+  const kernel_preinit pre = compute_preinit(s.exp, s.bit_min);
+  const int192 b = preinit_b192(pre.ln2b);
+  const int96 k = k_to_int96(k0);
+  uint32_t RES[32] = {};
+  return rate(
+      [&] {
+        for (unsigned block = 0; block < BLOCKS; ++block) {
+          const vk_block_context ctx{block, THREADS_PER_BLOCK, BLOCKS, nullptr, 0};
+          cpu_sieve_kernel_body<Test>(ctx, s.exp, k, tab.data(), pre.shiftcount, b, RES,
+                                      kernel_bit_max64(s.bit_min));
+        }
+      },
+      tab.size());
+}
+
+double kernel71_rate(const stage& s, uint64_t k0, std::vector<uint32_t>& tab) {
+  const kernel_preinit pre = compute_preinit(s.exp, s.bit_min);
+  const int144 b = preinit_b144(pre.ln2b);
+  const int72 k = k_to_int72(k0);
+  uint32_t RES[32] = {};
+  return rate(
+      [&] {
+        for (unsigned block = 0; block < BLOCKS; ++block) {
+          const vk_block_context ctx{block, THREADS_PER_BLOCK, BLOCKS, nullptr, 0};
+          cpu_sieve_kernel_body<tf_71_test>(ctx, s.exp, k, tab.data(), pre.shiftcount, b, RES, 0);
+        }
+      },
+      tab.size());
+}
+
+struct entry {
+  const char* name;
+  stage at;
+  double (*run)(const stage&, uint64_t, std::vector<uint32_t>&);
+};
+
+}  // namespace
+
+int main() {
+  const stage s70{66362159u, 70}, s80{66362159u, 80}, s90{3321928703u, 90};
+  const entry entries[] = {
+      {"71bit_mul24", s70, kernel71_rate},
+      {"75bit_mul32", s70, kernel_rate<tf_75_test>},
+      {"barrett76_mul32", s70, kernel_rate<tf_barrett76_test>},
+      {"barrett77_mul32", s70, kernel_rate<tf_barrett77_test>},
+      {"barrett79_mul32", s70, kernel_rate<tf_barrett79_test>},
+      {"95bit_mul32", s70, kernel_rate<tf_95_test>},
+      {"barrett87_mul32", s80, kernel_rate<tf_barrett87_test>},
+      {"barrett88_mul32", s80, kernel_rate<tf_barrett88_test>},
+      {"barrett92_mul32", s80, kernel_rate<tf_barrett92_test>},
+      {"95bit_mul32", s80, kernel_rate<tf_95_test>},
+      {"95bit_mul32", s90, kernel_rate<tf_95_test>},
+  };
+  std::printf("per core, %u candidates per pass\n", BLOCKS * THREADS_PER_BLOCK);
+  std::printf("%-17s %-22s %14s %14s %8s\n", "kernel", "stage", "kernel cand/s", "GMP cand/s", "ratio");
+  std::vector<uint32_t> tab(BLOCKS * THREADS_PER_BLOCK);
+  for (size_t i = 0; i < tab.size(); ++i) tab[i] = static_cast<uint32_t>(3 * i + 1);
+  for (const entry& e : entries) {
+    const uint64_t k0 = k_start(e.at);
+    const double kr = e.run(e.at, k0, tab);
+    const double gr = gmp_rate(e.at, k0, tab);
+    char where[64];
+    std::snprintf(where, sizeof where, "p=%u %d-%d bits", e.at.exp, e.at.bit_min, e.at.bit_min + 1);
+    std::printf("%-17s %-22s %14.0f %14.0f %8.1f\n", e.name, where, kr, gr, kr / gr);
+  }
+  return 0;
+}

@@ -1,0 +1,129 @@
+// Per-candidate arithmetic of the mul32 kernels (75 and 95 bits): 2^exp mod q
+// for q = 2*k*exp + 1 by left-to-right powering from the preinit b, in 32-bit
+// words. q may have any size below the kernel's limit, so the powering runs
+// modulo Q = q * 2^z (q shifted up to a fixed top bit, which fixes the shifts
+// of the Barrett step at compile time) and the result is brought back to q at
+// the end. Ranges and reduction levels: tf_kernel_config.h.
+#pragma once
+
+#include <cstdint>
+
+#include "device/kernel.h"
+#include "engine/int_types.h"
+#include "engine/tf_arith.h"
+#include "engine/tf_barrett.h"
+#include "engine/tf_kernel_config.h"
+#include "engine/tf_residue_test.h"
+
+// 95-bit step: Q in (2^95, 2^96), mu = floor(2^191/Q), x < 2^192 and
+// floor(x/Q) < 2^96. The quotient window x >> 95 has 97 bits (its top bit
+// adds mu); the remainder is below 4Q and is fully reduced.
+VK_HOST_DEVICE int96 mul32_95_rem(int192 x, int96 Q, int96 Q2, int96 mu) {
+  const int96 q1{funnel_right(x.limb3, x.limb2, 31), funnel_right(x.limb4, x.limb3, 31),
+                 funnel_right(x.limb5, x.limb4, 31)};
+  const uint32_t q1_top = x.limb5 >> 31;
+  const int96 qh = add96(mul96_high(q1, mu), select96(q1_top, mu, int96{0, 0, 0}));
+  uint32_t borrow;
+  int128w r = sub128(int128w{x.limb0, x.limb1, x.limb2, x.limb3}, mul96_low128(qh, Q), borrow);
+  // r < 4Q: subtract 2Q (Q2 holds 2Q mod 2^96, its bit 96 is always 1), then Q.
+  const int128w r2 = sub128(r, int128w{Q2.limb0, Q2.limb1, Q2.limb2, 1}, borrow);
+  const int96 low = select96(borrow, int96{r.limb0, r.limb1, r.limb2}, int96{r2.limb0, r2.limb1, r2.limb2});
+  const uint32_t top = select32(borrow, r.limb3, r2.limb3);
+  const int128w r1 = sub128(int128w{low.limb0, low.limb1, low.limb2, top}, int128w{Q.limb0, Q.limb1, Q.limb2, 0},
+                            borrow);
+  return select96(borrow, low, int96{r1.limb0, r1.limb1, r1.limb2});
+}
+
+// 2r mod Q for r < Q < 2^96.
+VK_HOST_DEVICE int96 mul32_95_double(int96 r, int96 Q) {
+  const uint32_t carry = r.limb2 >> 31;
+  const int96 r2 = shl96(r, 1);
+  uint32_t borrow;
+  const int96 d = sub96(r2, Q, borrow);
+  return select96(carry | (borrow ^ 1u), d, r2);
+}
+
+template <int BITS>
+struct tf_mul32_test {
+  static_assert(BITS == 75 || BITS == 95, "mul32 kernels exist for 75 and 95 bits");
+  static constexpr bool wide = BITS == 95;
+  using k_type = int96;
+  using b_type = int192;
+  using words = int96;  // q and residues
+
+  static VK_HOST_DEVICE uint32_t is_factor(int96 r, int96 q) { return residue_is_factor(r, q); }
+  // Q in [2^(T-1), 2^T); for 75 bits S = T-1 = 64+15 and r < 3Q between steps,
+  // for 95 bits S = 95 and r < Q.
+  static constexpr uint32_t T = wide ? TF_MUL32_95_TOP_BIT : TF_MUL32_75_TOP_BIT;
+  static constexpr uint32_t t = T - 1 - 64;
+
+  // What the powering needs of one candidate.
+  struct modulus {
+    int96 q;
+    int96 Q, Q2, mu;  // Q2 = 2Q mod 2^96 (95 bits only)
+    uint32_t z;       // Q = q * 2^z
+  };
+
+  static VK_HOST_DEVICE modulus setup(uint32_t exp, int96 k, int bit_max64) {
+    (void)bit_max64;
+    modulus m;
+    m.q = candidate_q(k, exp);
+    const int96 q = m.q;
+    m.z = T - bit_length96(q);
+    m.Q = shl96(q, m.z);
+    m.Q2 = shl96(m.Q, 1);
+    m.mu = wide ? reciprocal191(m.Q) : barrett_mu(m.Q, T + 95);
+    return m;
+  }
+
+  static VK_HOST_DEVICE int96 reduce(modulus m, int192 x) {
+    if constexpr (wide) return mul32_95_rem(x, m.Q, m.Q2, m.mu);
+    else return barrett_rem<2>(x, m.Q, m.mu, t);
+  }
+
+  // b mod Q (within the level's bound).
+  static VK_HOST_DEVICE int96 start(modulus m, int192 b) { return reduce(m, b); }
+
+  // r^2 * 2^bit mod Q, bit 0 or 1.
+  static VK_HOST_DEVICE int96 step(modulus m, int96 r, uint32_t bit) {
+    if constexpr (wide) {
+      r = mul32_95_rem(sqr96(r), m.Q, m.Q2, m.mu);
+      const int96 d = mul32_95_double(r, m.Q);
+      return select96(bit, d, r);
+    } else {
+      return barrett_rem<2>(shl192_by_bit(sqr96(r), bit), m.Q, m.mu, t);
+    }
+  }
+
+  // r mod q, from r = 2^exp mod Q (up to the level's bound): (r * 2^z mod Q) / 2^z.
+  static VK_HOST_DEVICE int96 finish(modulus m, int96 r) {
+    if constexpr (wide) {
+      return shr96(mul32_95_rem(shl96_to192(r, m.z), m.Q, m.Q2, m.mu), m.z);
+    } else {
+      r = csub96(csub96(r, m.Q), m.Q);
+      r = barrett_rem<2>(shl96_to192(r, m.z), m.Q, m.mu, t);
+      r = csub96(csub96(r, m.Q), m.Q);
+      return shr96(r, m.z);
+    }
+  }
+
+  // 2^exp mod q in one call, with q = 2*k*exp + 1 returned in q.
+  static VK_HOST_DEVICE int96 residue(uint32_t exp, int96 k, int shiftcount, int192 b, int96& q) {
+    const modulus m = setup(exp, k, 0);
+    q = m.q;
+    int96 r = start(m, b);
+    for (int j = shiftcount - 1; j >= 0; --j) r = step(m, r, (exp >> j) & 1u);
+    return finish(m, r);
+  }
+
+  // 1 when q = 2*k*exp + 1 passes the residue test; bit_max64 is not used.
+  static VK_HOST_DEVICE uint32_t test(uint32_t exp, int96 k, int shiftcount, int192 b, int bit_max64,
+                                      int96& q) {
+    (void)bit_max64;
+    const int96 r = residue(exp, k, shiftcount, b, q);
+    return residue_is_factor(r, q);
+  }
+};
+
+using tf_75_test = tf_mul32_test<75>;
+using tf_95_test = tf_mul32_test<95>;

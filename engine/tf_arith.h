@@ -1,0 +1,304 @@
+// Thread-level multiword arithmetic on 32-bit words for the trial-factoring
+// kernels: add, subtract, compare-and-subtract, shifts, full/low/high products
+// and squaring of 96-bit numbers (int96) into 192 bits (int192).
+//
+// Everything is branch-free and inline, so that a thread loop of the host
+// backend vectorises it. Products are summed by columns in 64-bit
+// accumulators (low and high halves of each 32x32 product go to neighbouring
+// columns). Host and device differ only in the leaf wrappers at the top: the
+// add/subtract carry chains, which on the GPU are one inline-PTX statement each.
+#pragma once
+
+#include <cstdint>
+
+#include "device/kernel.h"
+#include "engine/int_types.h"
+
+// 128-bit intermediate (a remainder that may exceed 96 bits by a few bits).
+struct int128w {
+  uint32_t limb0, limb1, limb2, limb3;
+};
+
+// ---- leaf wrappers ----
+
+VK_HOST_DEVICE uint64_t mw_mul_wide(uint32_t a, uint32_t b) { return static_cast<uint64_t>(a) * b; }
+
+// a + b mod 2^96.
+VK_HOST_DEVICE int96 add96(int96 a, int96 b) {
+  int96 r;
+#if defined(__CUDA_ARCH__)
+  asm("add.cc.u32 %0, %3, %6;\n\t"
+      "addc.cc.u32 %1, %4, %7;\n\t"
+      "addc.u32 %2, %5, %8;"
+      : "=r"(r.limb0), "=r"(r.limb1), "=r"(r.limb2)
+      : "r"(a.limb0), "r"(a.limb1), "r"(a.limb2), "r"(b.limb0), "r"(b.limb1), "r"(b.limb2));
+#else
+  const uint64_t s0 = static_cast<uint64_t>(a.limb0) + b.limb0;
+  const uint64_t s1 = static_cast<uint64_t>(a.limb1) + b.limb1 + (s0 >> 32);
+  r.limb0 = static_cast<uint32_t>(s0);
+  r.limb1 = static_cast<uint32_t>(s1);
+  r.limb2 = a.limb2 + b.limb2 + static_cast<uint32_t>(s1 >> 32);
+#endif
+  return r;
+}
+
+// a - b mod 2^96; borrow = 1 when a < b.
+VK_HOST_DEVICE int96 sub96(int96 a, int96 b, uint32_t& borrow) {
+  int96 r;
+#if defined(__CUDA_ARCH__)
+  asm("sub.cc.u32 %0, %4, %7;\n\t"
+      "subc.cc.u32 %1, %5, %8;\n\t"
+      "subc.cc.u32 %2, %6, %9;\n\t"
+      "subc.u32 %3, 0, 0;"
+      : "=r"(r.limb0), "=r"(r.limb1), "=r"(r.limb2), "=r"(borrow)
+      : "r"(a.limb0), "r"(a.limb1), "r"(a.limb2), "r"(b.limb0), "r"(b.limb1), "r"(b.limb2));
+  borrow &= 1u;
+#else
+  const uint64_t d0 = static_cast<uint64_t>(a.limb0) - b.limb0;
+  const uint64_t d1 = static_cast<uint64_t>(a.limb1) - b.limb1 - (d0 >> 63);
+  const uint64_t d2 = static_cast<uint64_t>(a.limb2) - b.limb2 - (d1 >> 63);
+  r.limb0 = static_cast<uint32_t>(d0);
+  r.limb1 = static_cast<uint32_t>(d1);
+  r.limb2 = static_cast<uint32_t>(d2);
+  borrow = static_cast<uint32_t>(d2 >> 63);
+#endif
+  return r;
+}
+
+// a - b mod 2^128; borrow = 1 when a < b.
+VK_HOST_DEVICE int128w sub128(int128w a, int128w b, uint32_t& borrow) {
+  int128w r;
+#if defined(__CUDA_ARCH__)
+  asm("sub.cc.u32 %0, %5, %9;\n\t"
+      "subc.cc.u32 %1, %6, %10;\n\t"
+      "subc.cc.u32 %2, %7, %11;\n\t"
+      "subc.cc.u32 %3, %8, %12;\n\t"
+      "subc.u32 %4, 0, 0;"
+      : "=r"(r.limb0), "=r"(r.limb1), "=r"(r.limb2), "=r"(r.limb3), "=r"(borrow)
+      : "r"(a.limb0), "r"(a.limb1), "r"(a.limb2), "r"(a.limb3), "r"(b.limb0), "r"(b.limb1),
+        "r"(b.limb2), "r"(b.limb3));
+  borrow &= 1u;
+#else
+  const uint64_t d0 = static_cast<uint64_t>(a.limb0) - b.limb0;
+  const uint64_t d1 = static_cast<uint64_t>(a.limb1) - b.limb1 - (d0 >> 63);
+  const uint64_t d2 = static_cast<uint64_t>(a.limb2) - b.limb2 - (d1 >> 63);
+  const uint64_t d3 = static_cast<uint64_t>(a.limb3) - b.limb3 - (d2 >> 63);
+  r.limb0 = static_cast<uint32_t>(d0);
+  r.limb1 = static_cast<uint32_t>(d1);
+  r.limb2 = static_cast<uint32_t>(d2);
+  r.limb3 = static_cast<uint32_t>(d3);
+  borrow = static_cast<uint32_t>(d3 >> 63);
+#endif
+  return r;
+}
+
+// Float bits, for reading an exponent field.
+VK_HOST_DEVICE uint32_t mw_float_bits(float f) {
+#if defined(__CUDA_ARCH__)
+  return __float_as_uint(f);
+#else
+  return __builtin_bit_cast(uint32_t, f);
+#endif
+}
+
+// Truncating float to unsigned for 0 <= f < 2^31 (one vector instruction on
+// the host, unlike a full unsigned conversion).
+VK_HOST_DEVICE uint32_t mw_float_to_small_uint(float f) {
+#if defined(__CUDA_ARCH__)
+  return __float2uint_rz(f);
+#else
+  return static_cast<uint32_t>(static_cast<int32_t>(f));
+#endif
+}
+
+// ---- selects, compares, shifts ----
+
+// take_a (0 or 1) ? a : b, word by word through a mask: plain 32-bit logic,
+// which the vectoriser takes in every context (a select can be widened into
+// one on 64-bit intermediates, which it cannot).
+VK_HOST_DEVICE uint32_t select32(uint32_t take_a, uint32_t a, uint32_t b) {
+  const uint32_t mask = 0u - take_a;
+  return (a & mask) | (b & ~mask);
+}
+
+VK_HOST_DEVICE int96 select96(uint32_t take_a, int96 a, int96 b) {
+  return int96{select32(take_a, a.limb0, b.limb0), select32(take_a, a.limb1, b.limb1),
+               select32(take_a, a.limb2, b.limb2)};
+}
+
+// r >= q ? r - q : r
+VK_HOST_DEVICE int96 csub96(int96 r, int96 q) {
+  uint32_t borrow;
+  const int96 d = sub96(r, q, borrow);
+  return select96(borrow, r, d);
+}
+
+VK_HOST_DEVICE uint32_t is_zero96(int96 a) { return (a.limb0 | a.limb1 | a.limb2) == 0; }
+
+VK_HOST_DEVICE uint32_t equal96(int96 a, int96 b) {
+  return ((a.limb0 ^ b.limb0) | (a.limb1 ^ b.limb1) | (a.limb2 ^ b.limb2)) == 0;
+}
+
+// Bits [c, c+32) of hi:lo, 0 <= c < 32.
+VK_HOST_DEVICE uint32_t funnel_right(uint32_t hi, uint32_t lo, uint32_t c) {
+  return static_cast<uint32_t>(((static_cast<uint64_t>(hi) << 32) | lo) >> c);
+}
+
+// Bits [32-c, 64-c) of hi:lo, 0 <= c < 32: the upper word of (hi:lo) << c.
+VK_HOST_DEVICE uint32_t funnel_left(uint32_t hi, uint32_t lo, uint32_t c) {
+  return static_cast<uint32_t>((((static_cast<uint64_t>(hi) << 32) | lo) << c) >> 32);
+}
+
+// x << s for s in {0, 1}, s given as 0 or 1; the top bit must be free.
+VK_HOST_DEVICE int192 shl192_by_bit(int192 x, uint32_t s) {
+  int192 r;
+  r.limb5 = (x.limb5 << s) | ((x.limb4 >> 31) & s);
+  r.limb4 = (x.limb4 << s) | ((x.limb3 >> 31) & s);
+  r.limb3 = (x.limb3 << s) | ((x.limb2 >> 31) & s);
+  r.limb2 = (x.limb2 << s) | ((x.limb1 >> 31) & s);
+  r.limb1 = (x.limb1 << s) | ((x.limb0 >> 31) & s);
+  r.limb0 = x.limb0 << s;
+  return r;
+}
+
+// Word masks for a word offset a in 0..2 (masks rather than nested selects:
+// the compiler keeps them branch-free in every context).
+struct mw_offset_masks {
+  uint32_t m0, m1, m2;
+};
+
+VK_HOST_DEVICE mw_offset_masks offset_masks(uint32_t a) {
+  return mw_offset_masks{0u - (a == 0), 0u - (a == 1), 0u - (a == 2)};
+}
+
+// x << s into 192 bits, 0 <= s < 96.
+VK_HOST_DEVICE int192 shl96_to192(int96 x, uint32_t s) {
+  const uint32_t c = s & 31;
+  const mw_offset_masks k = offset_masks(s >> 5);
+  const uint32_t u0 = x.limb0 << c;
+  const uint32_t u1 = funnel_left(x.limb1, x.limb0, c);
+  const uint32_t u2 = funnel_left(x.limb2, x.limb1, c);
+  const uint32_t u3 = funnel_left(0, x.limb2, c);
+  int192 r;
+  r.limb0 = u0 & k.m0;
+  r.limb1 = (u1 & k.m0) | (u0 & k.m1);
+  r.limb2 = (u2 & k.m0) | (u1 & k.m1) | (u0 & k.m2);
+  r.limb3 = (u3 & k.m0) | (u2 & k.m1) | (u1 & k.m2);
+  r.limb4 = (u3 & k.m1) | (u2 & k.m2);
+  r.limb5 = u3 & k.m2;
+  return r;
+}
+
+// x << s mod 2^96, 0 <= s < 96.
+VK_HOST_DEVICE int96 shl96(int96 x, uint32_t s) {
+  const int192 w = shl96_to192(x, s);
+  return int96{w.limb0, w.limb1, w.limb2};
+}
+
+// x >> s, 0 <= s < 96.
+VK_HOST_DEVICE int96 shr96(int96 x, uint32_t s) {
+  const uint32_t c = s & 31;
+  const mw_offset_masks k = offset_masks(s >> 5);
+  const uint32_t d0 = funnel_right(x.limb1, x.limb0, c);
+  const uint32_t d1 = funnel_right(x.limb2, x.limb1, c);
+  const uint32_t d2 = x.limb2 >> c;
+  return int96{(d0 & k.m0) | (d1 & k.m1) | (d2 & k.m2), (d1 & k.m0) | (d2 & k.m1), d2 & k.m0};
+}
+
+// Number of significant bits of a 32-bit word (0 for 0), read from the
+// exponent of an exact float conversion.
+VK_HOST_DEVICE uint32_t bit_length32(uint32_t w) {
+  const uint32_t big = (w >> 24) != 0;
+  const uint32_t v = w >> (big << 3);  // below 2^24: exact as a float
+  const uint32_t exponent = (mw_float_bits(static_cast<float>(static_cast<int32_t>(v))) >> 23) - 126;
+  return (exponent + (big << 3)) & (0u - (v != 0));
+}
+
+VK_HOST_DEVICE uint32_t bit_length96(int96 x) {
+  const uint32_t has2 = x.limb2 != 0, has1 = x.limb1 != 0;
+  const uint32_t top = select32(has2, x.limb2, select32(has1, x.limb1, x.limb0));
+  const uint32_t base = select32(has2, 64, select32(has1, 32, 0));
+  return base + bit_length32(top);
+}
+
+// ---- products ----
+
+// Column sums of a 3x3 product: column k collects the low halves of the
+// products a_i*b_j with i+j = k and the high halves of those with i+j = k-1.
+#define MW_LO(p) ((p) & 0xFFFFFFFFull)
+#define MW_HI(p) ((p) >> 32)
+
+VK_HOST_DEVICE int192 mw_carry_columns(uint64_t c0, uint64_t c1, uint64_t c2, uint64_t c3, uint64_t c4,
+                                       uint64_t c5) {
+  int192 r;
+  r.limb0 = static_cast<uint32_t>(c0);
+  c1 += c0 >> 32;
+  r.limb1 = static_cast<uint32_t>(c1);
+  c2 += c1 >> 32;
+  r.limb2 = static_cast<uint32_t>(c2);
+  c3 += c2 >> 32;
+  r.limb3 = static_cast<uint32_t>(c3);
+  c4 += c3 >> 32;
+  r.limb4 = static_cast<uint32_t>(c4);
+  c5 += c4 >> 32;
+  r.limb5 = static_cast<uint32_t>(c5);
+  return r;
+}
+
+// a * b, full 192 bits.
+VK_HOST_DEVICE int192 mul96(int96 a, int96 b) {
+  const uint64_t p00 = mw_mul_wide(a.limb0, b.limb0), p01 = mw_mul_wide(a.limb0, b.limb1),
+                 p02 = mw_mul_wide(a.limb0, b.limb2), p10 = mw_mul_wide(a.limb1, b.limb0),
+                 p11 = mw_mul_wide(a.limb1, b.limb1), p12 = mw_mul_wide(a.limb1, b.limb2),
+                 p20 = mw_mul_wide(a.limb2, b.limb0), p21 = mw_mul_wide(a.limb2, b.limb1),
+                 p22 = mw_mul_wide(a.limb2, b.limb2);
+  return mw_carry_columns(MW_LO(p00), MW_HI(p00) + MW_LO(p01) + MW_LO(p10),
+                          MW_HI(p01) + MW_HI(p10) + MW_LO(p02) + MW_LO(p11) + MW_LO(p20),
+                          MW_HI(p02) + MW_HI(p11) + MW_HI(p20) + MW_LO(p12) + MW_LO(p21),
+                          MW_HI(p12) + MW_HI(p21) + MW_LO(p22), MW_HI(p22));
+}
+
+// a^2, full 192 bits (the cross products once, doubled).
+VK_HOST_DEVICE int192 sqr96(int96 a) {
+  const uint64_t p00 = mw_mul_wide(a.limb0, a.limb0), p01 = mw_mul_wide(a.limb0, a.limb1),
+                 p02 = mw_mul_wide(a.limb0, a.limb2), p11 = mw_mul_wide(a.limb1, a.limb1),
+                 p12 = mw_mul_wide(a.limb1, a.limb2), p22 = mw_mul_wide(a.limb2, a.limb2);
+  return mw_carry_columns(MW_LO(p00), MW_HI(p00) + 2 * MW_LO(p01),
+                          2 * MW_HI(p01) + 2 * MW_LO(p02) + MW_LO(p11),
+                          2 * MW_HI(p02) + MW_HI(p11) + 2 * MW_LO(p12),
+                          2 * MW_HI(p12) + MW_LO(p22), MW_HI(p22));
+}
+
+// a * b mod 2^96.
+VK_HOST_DEVICE int96 mul96_low(int96 a, int96 b) {
+  const uint64_t p00 = mw_mul_wide(a.limb0, b.limb0), p01 = mw_mul_wide(a.limb0, b.limb1),
+                 p10 = mw_mul_wide(a.limb1, b.limb0);
+  const uint64_t c1 = MW_HI(p00) + MW_LO(p01) + MW_LO(p10);
+  const uint32_t c2 = static_cast<uint32_t>(MW_HI(p01) + MW_HI(p10) + (c1 >> 32)) + a.limb0 * b.limb2 +
+                      a.limb1 * b.limb1 + a.limb2 * b.limb0;
+  return int96{static_cast<uint32_t>(p00), static_cast<uint32_t>(c1), c2};
+}
+
+// a * b mod 2^128.
+VK_HOST_DEVICE int128w mul96_low128(int96 a, int96 b) {
+  const int192 p = mul96(a, b);  // the unused top columns fold away
+  return int128w{p.limb0, p.limb1, p.limb2, p.limb3};
+}
+
+// floor(a * b / 2^96), exact.
+VK_HOST_DEVICE int96 mul96_high(int96 a, int96 b) {
+  const int192 p = mul96(a, b);
+  return int96{p.limb3, p.limb4, p.limb5};
+}
+
+// a * m for a 32-bit m, 128 bits.
+VK_HOST_DEVICE int128w mul96_by32(int96 a, uint32_t m) {
+  const uint64_t p0 = mw_mul_wide(a.limb0, m);
+  const uint64_t p1 = mw_mul_wide(a.limb1, m) + (p0 >> 32);
+  const uint64_t p2 = mw_mul_wide(a.limb2, m) + (p1 >> 32);
+  return int128w{static_cast<uint32_t>(p0), static_cast<uint32_t>(p1), static_cast<uint32_t>(p2),
+                 static_cast<uint32_t>(p2 >> 32)};
+}
+
+#undef MW_LO
+#undef MW_HI

@@ -1,0 +1,137 @@
+// Barrett reduction for the 32-bit-word kernels: the reciprocal mu of a
+// candidate, computed once per candidate by long division with single-precision
+// float quotient digits, and the remainder step x - floor(x/2^S * mu / 2^96) * q
+// that every squaring of the powering loop is reduced with.
+//
+// Error bound of the step (with mu = floor(2^(S+96)/q), q > 2^S, x < 2^(S+96)):
+// the estimated quotient is at most floor(x/q) and falls short of it by less
+// than 2^S/q + x/2^(S+96) + 1 < 3, so the remainder is below 3q.
+#pragma once
+
+#include <cstdint>
+
+#include "device/kernel.h"
+#include "engine/int_types.h"
+#include "engine/tf_arith.h"
+
+template <int I>
+VK_HOST_DEVICE uint32_t limb_at(const int192& x) {
+  static_assert(I >= 0, "limb index");
+  if constexpr (I == 0) return x.limb0;
+  else if constexpr (I == 1) return x.limb1;
+  else if constexpr (I == 2) return x.limb2;
+  else if constexpr (I == 3) return x.limb3;
+  else if constexpr (I == 4) return x.limb4;
+  else if constexpr (I == 5) return x.limb5;
+  else return 0;
+}
+
+// Bits [POS, POS+32) of x.
+template <int POS>
+VK_HOST_DEVICE uint32_t bits_at(const int192& x) {
+  if constexpr (POS % 32 == 0) return limb_at<POS / 32>(x);
+  else return funnel_right(limb_at<POS / 32 + 1>(x), limb_at<POS / 32>(x), POS % 32);
+}
+
+// r -= d * 2^P for a 128-bit d and P a multiple of 16 (no borrow out: the
+// caller never subtracts more than r holds).
+template <int P>
+VK_HOST_DEVICE int192 sub_shifted(int192 r, int128w d) {
+  static_assert(P % 16 == 0 && P >= 0 && P <= 80, "digit position");
+  uint32_t w[5];
+  if constexpr (P % 32 == 0) {
+    w[0] = d.limb0, w[1] = d.limb1, w[2] = d.limb2, w[3] = d.limb3, w[4] = 0;
+  } else {
+    w[0] = d.limb0 << 16;
+    w[1] = funnel_left(d.limb1, d.limb0, 16);
+    w[2] = funnel_left(d.limb2, d.limb1, 16);
+    w[3] = funnel_left(d.limb3, d.limb2, 16);
+    w[4] = d.limb3 >> 16;
+  }
+  constexpr int o = P / 32;  // word offset: s[i] = w[i - o]
+  const uint32_t s[6] = {o == 0 ? w[0] : 0,
+                         o == 0 ? w[1] : (o == 1 ? w[0] : 0),
+                         o == 0 ? w[2] : (o == 1 ? w[1] : w[0]),
+                         o == 0 ? w[3] : (o == 1 ? w[2] : w[1]),
+                         o == 0 ? w[4] : (o == 1 ? w[3] : w[2]),
+                         o == 0 ? 0 : (o == 1 ? w[4] : w[3])};
+  const uint64_t d0 = static_cast<uint64_t>(r.limb0) - s[0];
+  const uint64_t d1 = static_cast<uint64_t>(r.limb1) - s[1] - (d0 >> 63);
+  const uint64_t d2 = static_cast<uint64_t>(r.limb2) - s[2] - (d1 >> 63);
+  const uint64_t d3 = static_cast<uint64_t>(r.limb3) - s[3] - (d2 >> 63);
+  const uint64_t d4 = static_cast<uint64_t>(r.limb4) - s[4] - (d3 >> 63);
+  const uint64_t d5 = static_cast<uint64_t>(r.limb5) - s[5] - (d4 >> 63);
+  return int192{static_cast<uint32_t>(d0), static_cast<uint32_t>(d1), static_cast<uint32_t>(d2),
+                static_cast<uint32_t>(d3), static_cast<uint32_t>(d4), static_cast<uint32_t>(d5)};
+}
+
+// One quotient digit at 2^P: qd <= floor(r / (n * 2^P)), short by less than
+// 1.3 (float errors below 2^-19 relative on digits below 2^17.3, plus the
+// truncation). Before the step r < 1.3 * n * 2^(P+16) < 2^(P+113).
+template <int P>
+VK_HOST_DEVICE void reciprocal_digit(int192& r, int96& v, int96 n, float inv) {
+  const uint32_t top = bits_at<P + 84>(r);  // r / 2^(P+84) < 2^29
+  const uint32_t qd = mw_float_to_small_uint(static_cast<float>(static_cast<int32_t>(top)) * inv);
+  r = sub_shifted<P>(r, mul96_by32(n, qd));
+  v = add96(shl96(v, 16), int96{qd, 0, 0});
+}
+
+// floor(2^191 / n) for 2^95 < n < 2^96 (the result lies in (2^95, 2^96)).
+// Six 16-bit digits from a float reciprocal of n's top word, each one a safe
+// underestimate; the remainder ends below 1.3n and one correction finishes.
+VK_HOST_DEVICE int96 reciprocal191(int96 n) {
+  // nf >= n / 2^64 exactly; inv carries the scale 2^20 of `top` and a safety
+  // factor (1 - 2^-20) that outweighs the three roundings (each <= 2^-24).
+  const float nf = static_cast<float>(static_cast<int32_t>((n.limb2 >> 8) + 1)) * 256.0f;
+  const float inv = (1048576.0f - 1.0f) / nf;
+  int192 r{0, 0, 0, 0, 0, 0x80000000u};
+  int96 v{0, 0, 0};
+  reciprocal_digit<80>(r, v, n, inv);
+  reciprocal_digit<64>(r, v, n, inv);
+  reciprocal_digit<48>(r, v, n, inv);
+  reciprocal_digit<32>(r, v, n, inv);
+  reciprocal_digit<16>(r, v, n, inv);
+  reciprocal_digit<0>(r, v, n, inv);
+  // r < 1.3 n < 2^97: one more n when it still fits.
+  uint32_t borrow;
+  const int128w left = sub128(int128w{r.limb0, r.limb1, r.limb2, r.limb3},
+                              int128w{n.limb0, n.limb1, n.limb2, 0}, borrow);
+  (void)left;
+  return add96(v, int96{borrow ^ 1u, 0, 0});
+}
+
+// mu = floor(2^M / q) for q > 2^(M-96) (so mu < 2^96), M <= 191 - (96 - bit_length(q)).
+VK_HOST_DEVICE int96 barrett_mu(int96 q, uint32_t M) {
+  const uint32_t z = 96 - bit_length96(q);
+  const int96 v = reciprocal191(shl96(q, z));  // floor(2^(191-z) / q)
+  const uint32_t s = 191 - z - M;              // 0 <= s < 32 for every caller
+  return int96{funnel_right(v.limb1, v.limb0, s), funnel_right(v.limb2, v.limb1, s), v.limb2 >> s};
+}
+
+// Barrett remainder with S = 32*W + t: for x < 2^(S+96), q > 2^S and
+// mu = floor(2^(S+96)/q), returns x - qh*q with floor(x/q) - 2 <= qh <= floor(x/q),
+// so a value below 3q (exact as 96 bits while 3q < 2^96).
+template <int W>
+VK_HOST_DEVICE int96 barrett_rem(int192 x, int96 q, int96 mu, uint32_t t) {
+  static_assert(W == 1 || W == 2, "the quotient window starts in word 1 or 2");
+  int96 q1;
+  if constexpr (W == 1) {
+    q1 = int96{funnel_right(x.limb2, x.limb1, t), funnel_right(x.limb3, x.limb2, t),
+               funnel_right(x.limb4, x.limb3, t)};
+  } else {
+    q1 = int96{funnel_right(x.limb3, x.limb2, t), funnel_right(x.limb4, x.limb3, t),
+               funnel_right(x.limb5, x.limb4, t)};
+  }
+  const int96 qh = mul96_high(q1, mu);
+  uint32_t borrow;
+  return sub96(int96{x.limb0, x.limb1, x.limb2}, mul96_low(qh, q), borrow);
+}
+
+// The candidate q = 2*k*exp + 1 (mod 2^96).
+VK_HOST_DEVICE int96 candidate_q(int96 k, uint32_t exp) {
+  const uint64_t p0 = mw_mul_wide(k.limb0, exp);
+  const uint64_t p1 = mw_mul_wide(k.limb1, exp) + (p0 >> 32);
+  const uint32_t p2 = k.limb2 * exp + static_cast<uint32_t>(p1 >> 32);
+  const uint32_t l0 = static_cast<uint32_t>(p0), l1 = static_cast<uint32_t>(p1);
+  return int96{(l0 << 1) | 1u, (l1 << 1) | (l0 >> 31), (p2 << 1) | (l1 >> 31)};
+}

@@ -1,0 +1,249 @@
+// SegSieve: one block sieves one 65536-bit segment of the bit array in shared
+// memory. The small primes (11..251) are applied by each thread to its own 8
+// words as word patterns; row 0 by eight threads per prime; the other rows one
+// prime per thread, the primes above 2^16 with a single test, since they hit
+// a segment at most once. Marks set bits; the block writes the complement, so
+// a survivor reads 1. First bits come from the pass's bit to clear c with a
+// 32-bit reciprocal instead of a division.
+#pragma once
+
+#include <cstdint>
+#include <utility>
+
+#include "device/kernel.h"
+#include "gpusieve/layout.h"
+
+// Loops over a thread's own words are unrolled, so that the words stay in
+// registers and, on the host, the thread loop around them vectorises.
+#if defined(__CUDACC__)
+#define GS_UNROLL _Pragma("unroll")
+#else
+#define GS_UNROLL _Pragma("GCC unroll 8")
+#endif
+
+// ---- arithmetic ----
+
+inline constexpr uint32_t GS_SMALL_PRIMES[GS_ROW_PRIMES_START] = {
+    2,   3,   5,   7,   11,  13,  17,  19,  23,  29,  31,  37,  41,  43,  47,  53,  59,  61,
+    67,  71,  73,  79,  83,  89,  97,  101, 103, 107, 109, 113, 127, 131, 137, 139, 149, 151,
+    157, 163, 167, 173, 179, 181, 191, 193, 197, 199, 211, 223, 227, 229, 233, 239, 241, 251};
+
+VK_HOST_DEVICE constexpr uint32_t gs_small_prime(uint32_t index) { return GS_SMALL_PRIMES[index]; }
+
+// A word with bits 0, p, 2p, ... set.
+VK_HOST_DEVICE constexpr uint32_t gs_every_pth_bit(uint32_t p) {
+  uint32_t word = 0;
+  for (uint32_t bit = 0; bit < 32; bit += p) word |= 1u << bit;
+  return word;
+}
+
+// (c - x) mod p for c < p < 2^24 and x < 2^27, with recip within 1.5 of
+// 2^32 / p (both the rounded-up and the rounded reciprocals of the tables):
+// the quotient estimate is off by at most one either way.
+VK_DEVICE uint32_t gs_first_bit(uint32_t c, uint32_t p, uint32_t recip, uint32_t x) {
+  const int32_t sp = static_cast<int32_t>(p);
+  int32_t r = static_cast<int32_t>(x - vk_umulhi(x, recip) * p);
+  r += r < 0 ? sp : 0;
+  r -= r >= sp ? sp : 0;
+  int32_t f = static_cast<int32_t>(c) - r;
+  f += f < 0 ? sp : 0;
+  return static_cast<uint32_t>(f);
+}
+
+// Sets a bit of the segment; marks of other threads in the same word stay.
+VK_DEVICE void gs_mark(uint32_t* locsieve, uint32_t bit) {
+#if defined(__CUDA_ARCH__)
+  atomicOr(&locsieve[bit >> 5], 1u << (bit & 31));
+#else
+  locsieve[bit >> 5] |= 1u << (bit & 31);
+#endif
+}
+
+VK_DEVICE void gs_mark_from(uint32_t* locsieve, uint32_t first, uint32_t stride) {
+  for (uint32_t bit = first; bit < GS_SEGMENT_BITS; bit += stride) gs_mark(locsieve, bit);
+}
+
+// The one mark of a prime above the segment size, as a word of the segment
+// and a mask that is 0 when the bit falls beyond it; worked out in the
+// vectorised phase so that the marking phase is a bare OR.
+struct gs_hit {
+  uint32_t word;
+  uint32_t mask;
+};
+
+VK_DEVICE gs_hit gs_hit_of(uint32_t bit) {
+  return {(bit >> 5) & (GS_SEGMENT_WORDS - 1), bit < GS_SEGMENT_BITS ? 1u << (bit & 31) : 0u};
+}
+
+VK_DEVICE void gs_mark_hit(uint32_t* locsieve, uint32_t word, uint32_t mask) {
+#if defined(__CUDA_ARCH__)
+  if (mask != 0) atomicOr(&locsieve[word], mask);
+#else
+  locsieve[word] |= mask;  // a miss ORs 0
+#endif
+}
+
+// ---- small primes: each thread over its own 8 words ----
+
+// Thread t owns the words t, t + 256, ..., t + 1792 of the segment (so the
+// block's stores are consecutive words); first_bit is the pass bit of the
+// first of them.
+template <uint32_t P>
+VK_DEVICE void gs_mark_small_prime(uint32_t (&words)[GS_WORDS_PER_THREAD], uint32_t c, uint32_t first_bit) {
+  constexpr uint32_t recip = 0xFFFFFFFFu / P + 1;  // ceil(2^32 / p)
+  constexpr uint32_t pattern = gs_every_pth_bit(P);
+  constexpr uint32_t back = (32 * THREADS_PER_BLOCK) % P;  // from one owned word to the next
+  uint32_t d = gs_first_bit(c, P, recip, first_bit);  // first mark in the current word, < P
+  GS_UNROLL
+  for (uint32_t w = 0; w < GS_WORDS_PER_THREAD; ++w) {
+    if constexpr (P < 32) {
+      words[w] |= pattern << d;
+    } else {
+      words[w] |= d < 32 ? 1u << (d & 31) : 0u;
+    }
+    d = d - back;
+    d += static_cast<int32_t>(d) < 0 ? P : 0;
+  }
+}
+
+template <size_t... I>
+VK_DEVICE void gs_mark_small_primes(uint32_t (&words)[GS_WORDS_PER_THREAD], const uint16_t* head,
+                                    uint32_t first_bit, std::index_sequence<I...>) {
+  (gs_mark_small_prime<gs_small_prime(GS_FIRST_SIEVE_PRIME + I)>(words, head[GS_FIRST_SIEVE_PRIME + I], first_bit),
+   ...);
+}
+
+// Initialises the segment with the small primes' marks.
+VK_DEVICE void segsieve_small_primes(VK_BLOCK_PARAM, uint32_t* locsieve, const uint16_t* head,
+                                     uint32_t segment_first_bit) {
+  VK_THREADS(t) {
+    uint32_t words[GS_WORDS_PER_THREAD] = {};
+    gs_mark_small_primes(words, head, segment_first_bit + 32 * t,
+                         std::make_index_sequence<GS_ROW_PRIMES_START - GS_FIRST_SIEVE_PRIME>{});
+    GS_UNROLL
+    // Row w of the segment as the base, so the host sees consecutive stores.
+    for (uint32_t w = 0; w < GS_WORDS_PER_THREAD; ++w) (locsieve + THREADS_PER_BLOCK * w)[t] = words[w];
+  }
+}
+
+// ---- rows of primes below 2^16 and the full row ----
+
+// Row 0 (257..2053): eight threads per prime, 32 primes per round; each thread
+// marks every eighth multiple.
+VK_DEVICE void segsieve_row0(VK_BLOCK_PARAM, uint32_t* locsieve, const uint32_t* pinfo, uint32_t segment_first_bit) {
+  const uint32_t* row = pinfo + gs_row_offset(0) / 4;
+  constexpr uint32_t lanes = 8;
+  constexpr uint32_t primes_per_round = THREADS_PER_BLOCK / lanes;
+  for (uint32_t round = 0; round < GS_ROW_PRIMES / primes_per_round; ++round) {
+    VK_PER_THREAD(uint32_t, first);
+    VK_THREADS(t) {
+      const uint32_t column = primes_per_round * round + t / lanes;
+      const uint32_t word = row[column];
+      const uint32_t p = word >> 16;
+      VK_MY(first, t) = gs_first_bit(word & 0xFFFF, p, row[GS_ROW_PRIMES + column], segment_first_bit) + t % lanes * p;
+    }
+    VK_THREADS_SCALAR(t) {
+      const uint32_t p = row[primes_per_round * round + t / lanes] >> 16;
+      gs_mark_from(locsieve, VK_MY(first, t), lanes * p);
+    }
+  }
+}
+
+// A plain row (primes below 2^16), one prime per thread.
+VK_DEVICE void segsieve_plain_row(VK_BLOCK_PARAM, uint32_t* locsieve, const uint32_t* pinfo, uint32_t segment_first_bit,
+                                  uint32_t r) {
+  const uint32_t* row = pinfo + gs_row_offset(r) / 4;
+  VK_PER_THREAD(uint32_t, first);
+  VK_THREADS(t) {
+    const uint32_t word = row[t];
+    VK_MY(first, t) = gs_first_bit(word & 0xFFFF, word >> 16, row[GS_ROW_PRIMES + t], segment_first_bit);
+  }
+  VK_THREADS_SCALAR(t) { gs_mark_from(locsieve, VK_MY(first, t), row[t] >> 16); }
+}
+
+// The full row, whose primes around 2^16 can hit a segment twice.
+VK_DEVICE void segsieve_full_row(VK_BLOCK_PARAM, uint32_t* locsieve, const uint32_t* pinfo, uint32_t segment_first_bit) {
+  const uint32_t* row = pinfo + gs_row_offset(GS_FULL_ROW) / 4;
+  VK_PER_THREAD(uint32_t, first);
+  VK_THREADS(t) {
+    VK_MY(first, t) = gs_first_bit(row[t], row[2 * GS_ROW_PRIMES + t], row[GS_ROW_PRIMES + t], segment_first_bit);
+  }
+  VK_THREADS_SCALAR(t) { gs_mark_from(locsieve, VK_MY(first, t), row[2 * GS_ROW_PRIMES + t]); }
+}
+
+// ---- packed groups: primes above 2^16, at most one mark each ----
+
+// The leader, then the packed rows below maxp, each decoded from its column's
+// reference prime (p = p_ref + 2h, reciprocal = the reference's - d), which
+// moves down every Group::step rows as the host packed them.
+template <class Group>
+VK_DEVICE void segsieve_packed_group(VK_BLOCK_PARAM, uint32_t* locsieve, const uint32_t* pinfo,
+                                     uint32_t segment_first_bit, uint32_t maxp) {
+  if (maxp <= Group::leader_row) return;
+  VK_PER_THREAD(uint32_t, ref_p);
+  VK_PER_THREAD(uint32_t, ref_recip);
+  VK_PER_THREAD(uint32_t, hit_word);
+  VK_PER_THREAD(uint32_t, hit_mask);
+
+  const uint32_t* leader = pinfo + gs_row_offset(Group::leader_row) / 4;
+  VK_THREADS(t) {
+    const uint32_t p = leader[2 * GS_ROW_PRIMES + t];
+    const uint32_t recip = leader[GS_ROW_PRIMES + t];
+    VK_MY(ref_p, t) = p;
+    VK_MY(ref_recip, t) = recip;
+    const gs_hit hit = gs_hit_of(gs_first_bit(leader[t], p, recip, segment_first_bit));
+    VK_MY(hit_word, t) = hit.word;
+    VK_MY(hit_mask, t) = hit.mask;
+  }
+  VK_THREADS_SCALAR(t) {
+    (void)t;
+    gs_mark_hit(locsieve, VK_MY(hit_word, t), VK_MY(hit_mask, t));
+  }
+
+  constexpr uint32_t low_mask = (1u << Group::shift) - 1;
+  const uint32_t end = maxp < Group::end_row ? maxp : Group::end_row;
+  for (uint32_t r = Group::leader_row + 1; r < end; ++r) {
+    const uint32_t* row = pinfo + gs_row_offset(r) / 4;
+    const bool new_reference = (r - Group::leader_row) % Group::step == 0;
+    VK_THREADS(t) {
+      const uint32_t word = row[t];
+      const uint32_t p = VK_MY(ref_p, t) + 2 * ((word >> Group::shift) & GS_H_LIMIT);
+      const uint32_t recip = VK_MY(ref_recip, t) - (word >> (Group::shift + 7));
+      const gs_hit hit = gs_hit_of(gs_first_bit(word & low_mask, p, recip, segment_first_bit));
+      VK_MY(hit_word, t) = hit.word;
+      VK_MY(hit_mask, t) = hit.mask;
+      VK_MY(ref_p, t) = new_reference ? p : VK_MY(ref_p, t);
+      VK_MY(ref_recip, t) = new_reference ? recip : VK_MY(ref_recip, t);
+    }
+    VK_THREADS_SCALAR(t) {
+      (void)t;
+      gs_mark_hit(locsieve, VK_MY(hit_word, t), VK_MY(hit_mask, t));
+    }
+  }
+}
+
+// ---- the kernel ----
+
+VK_KERNEL(SegSieve, unsigned char* big_bit_array_dev, unsigned char* pinfo_dev, unsigned maxp) {
+  VK_SHARED uint32_t locsieve[GS_SEGMENT_WORDS];
+  const uint32_t segment_first_bit = VK_BLOCK_IDX * GS_SEGMENT_BITS;
+  const uint32_t* pinfo = reinterpret_cast<const uint32_t*>(pinfo_dev);
+
+  segsieve_small_primes(VK_BLOCK, locsieve, reinterpret_cast<const uint16_t*>(pinfo_dev), segment_first_bit);
+  VK_BARRIER();
+
+  if (maxp > 0) segsieve_row0(VK_BLOCK, locsieve, pinfo, segment_first_bit);
+  for (uint32_t r = 1; r < maxp && r < GS_PLAIN_ROWS; ++r) segsieve_plain_row(VK_BLOCK, locsieve, pinfo, segment_first_bit, r);
+  if (maxp > GS_FULL_ROW) segsieve_full_row(VK_BLOCK, locsieve, pinfo, segment_first_bit);
+  segsieve_packed_group<gs_group1>(VK_BLOCK, locsieve, pinfo, segment_first_bit, maxp);
+  segsieve_packed_group<gs_group2>(VK_BLOCK, locsieve, pinfo, segment_first_bit, maxp);
+  segsieve_packed_group<gs_group3>(VK_BLOCK, locsieve, pinfo, segment_first_bit, maxp);
+  VK_BARRIER();
+
+  // Coalesced: thread t writes words t, t + 256, ...; survivors become 1.
+  uint32_t* out = reinterpret_cast<uint32_t*>(big_bit_array_dev) + VK_BLOCK_IDX * GS_SEGMENT_WORDS;
+  VK_THREADS(t) {
+    GS_UNROLL
+    for (uint32_t m = 0; m < GS_WORDS_PER_THREAD; ++m) out[t + THREADS_PER_BLOCK * m] = ~locsieve[t + THREADS_PER_BLOCK * m];
+  }
+}

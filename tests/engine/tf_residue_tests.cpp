@@ -1,0 +1,206 @@
+// The per-candidate residue of every 32-bit-word kernel against GMP's
+// mpz_powm, on candidates drawn over each kernel's whole range: from the
+// first candidates of a class below 2^bit_min to the top of the range the
+// kernel is documented exact for (tf_kernel_config.h).
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <functional>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "engine/kernel_preinit.h"
+#include "engine/tf_72bit_core.h"
+#include "engine/tf_96bit_core.h"
+#include "engine/tf_barrett96_core.h"
+#include "tf_gmp_util.h"
+
+namespace {
+
+using residue_fn = std::function<int96(uint32_t, int96, int, int192, int, int96&)>;
+
+template <class Test>
+residue_fn barrett_residue() {
+  return [](uint32_t exp, int96 k, int sc, int192 b, int bm64, int96& q) {
+    return Test::residue(exp, k, sc, b, bm64, q);
+  };
+}
+
+template <class Test>
+residue_fn mul32_residue() {
+  return [](uint32_t exp, int96 k, int sc, int192 b, int, int96& q) { return Test::residue(exp, k, sc, b, q); };
+}
+
+struct kernel_range {
+  const char* name;
+  residue_fn residue;
+  int bit_min_lo, bit_min_hi;  // stage starts the kernel is chosen for
+  bool one_bit;                // stage is bit_min..bit_min+1
+  // log2 of the top of the exact range: fixed, or (bit_min + c) / 2 for the
+  // one-bit kernels (c given), never above `cap`.
+  double top_fixed, top_c, cap;
+  double bottom_fixed;  // log2 of the bottom of the range (0: any q)
+};
+
+double exact_top(const kernel_range& kr, int bit_min) {
+  const double t = kr.one_bit ? (bit_min + kr.top_c) / 2 : kr.top_fixed;
+  return std::min(t, kr.cap);
+}
+
+const std::vector<kernel_range>& kernels() {
+  static const std::vector<kernel_range> list = {
+      {"75bit_mul32", mul32_residue<tf_75_test>(), 1, 74, false, 80.0, 0, 80.0, 0},
+      {"95bit_mul32", mul32_residue<tf_95_test>(), 1, 94, false, 96.0, 0, 96.0, 0},
+      {"barrett76", barrett_residue<tf_barrett76_test>(), 64, 75, false, 77.4, 0, 77.4, 63},
+      {"barrett77", barrett_residue<tf_barrett77_test>(), 64, 76, false, 78.0, 0, 78.0, 63},
+      {"barrett79", barrett_residue<tf_barrett79_test>(), 64, 78, false, 79.5, 0, 79.5, 63},
+      {"barrett87", barrett_residue<tf_barrett87_test>(), 65, 86, true, 0, 90.8, 96.0, 0},
+      {"barrett88", barrett_residue<tf_barrett88_test>(), 65, 87, true, 0, 92.0, 96.0, 0},
+      {"barrett92", barrett_residue<tf_barrett92_test>(), 65, 91, true, 0, 94.0, 96.0, 0},
+  };
+  return list;
+}
+
+// 2^x as an mpz for real x (rounded down to 60 bits of mantissa).
+mpz pow2_real(double x) {
+  const double ip = std::floor(x);
+  const double frac = std::exp2(x - ip);
+  mpz r = mpz_from_u64(static_cast<uint64_t>(std::ldexp(frac, 60)));
+  if (ip >= 60) mpz_mul_2exp(r.get(), r.get(), static_cast<mp_bitcnt_t>(ip - 60));
+  else mpz_fdiv_q_2exp(r.get(), r.get(), static_cast<mp_bitcnt_t>(60 - ip));
+  return r;
+}
+
+// k of the candidate just below q_target: floor((q_target - 1) / (2 exp)).
+mpz k_below(const mpz& q_target, uint32_t exp) {
+  mpz k;
+  mpz_sub_ui(k.get(), q_target.get(), 1);
+  mpz_fdiv_q_ui(k.get(), k.get(), 2ul * exp);
+  return k;
+}
+
+struct residue_check {
+  int checked = 0;
+  std::vector<std::string> failures;
+
+  void run(const kernel_range& kr, uint32_t exp, int bit_min, const mpz& k) {
+    if (mpz_sgn(k.get()) <= 0) return;
+    const mpz q_ref = candidate_of(k, exp);
+    const kernel_preinit pre = compute_preinit(exp, bit_min);
+    int96 q{};
+    const int96 r = kr.residue(exp, to_int96(k), pre.shiftcount, preinit_b192(pre.ln2b),
+                               kernel_bit_max64(bit_min), q);
+    ++checked;
+    const mpz r_ref = pow2_mod(exp, q_ref);
+    if (!(to_mpz(q) == q_ref) || !(to_mpz(r) == r_ref)) {
+      if (failures.size() < 10)
+        failures.push_back(std::string(kr.name) + " exp " + std::to_string(exp) + " bit_min " +
+                           std::to_string(bit_min) + " q " + q_ref.str() + ": got " + to_mpz(r).str() +
+                           ", expected " + r_ref.str());
+    }
+  }
+};
+
+class ResidueRange : public ::testing::TestWithParam<int> {};
+
+TEST_P(ResidueRange, EqualsGmpOverTheWholeRangeAndMargins) {
+  const kernel_range& kr = kernels()[GetParam()];
+  std::mt19937_64 rng(12345 + GetParam());
+  residue_check check;
+  const uint32_t exponents[] = {66362159u, 3321928703u, 100043u, 50804297u, 4294967291u};
+  const uint32_t margin_classes = 4620;  // the larger class count
+
+  for (uint32_t exp : exponents) {
+    for (int bit_min = kr.bit_min_lo; bit_min <= kr.bit_min_hi; ++bit_min) {
+      const mpz q_min = pow2_real(bit_min);
+      if (mpz_cmp_ui(q_min.get(), 2ul * exp + 1) < 0) continue;  // no candidate that small
+      const double top = exact_top(kr, bit_min);
+      // The margin below 2^bit_min: the first candidates of a class.
+      mpz k0 = k_below(q_min, exp);
+      for (uint32_t back : {0u, 1u, margin_classes / 2, margin_classes}) {
+        mpz k;
+        mpz_sub_ui(k.get(), k0.get(), back);
+        mpz q = candidate_of(k, exp);
+        if (kr.bottom_fixed > 0 && mpz_cmp(q.get(), pow2_real(kr.bottom_fixed).get()) <= 0) continue;
+        check.run(kr, exp, bit_min, k);
+      }
+      // The top of the exact range and just below it.
+      mpz k_top = k_below(pow2_real(top), exp);
+      for (uint32_t back : {0u, 1u, 1000u}) {
+        mpz k;
+        mpz_sub_ui(k.get(), k_top.get(), back);
+        check.run(kr, exp, bit_min, k);
+      }
+      // Log-uniform over [2^bit_min, 2^top).
+      std::uniform_real_distribution<double> size(bit_min, top);
+      for (int i = 0; i < 24; ++i) check.run(kr, exp, bit_min, k_below(pow2_real(size(rng)), exp));
+    }
+  }
+  EXPECT_TRUE(check.failures.empty()) << check.failures.size() << " mismatches, first: " << check.failures[0];
+  EXPECT_GT(check.checked, 500);
+}
+
+INSTANTIATE_TEST_SUITE_P(AllKernels, ResidueRange, ::testing::Range(0, 8),
+                         [](const ::testing::TestParamInfo<int>& info) {
+                           return std::string(kernels()[info.param].name);
+                         });
+
+// Exponents below 2^20 end the preinit at shiftcount 0 (b = 2^exp itself).
+TEST(ResidueSmallExponent, PowerFromPreinitAlone) {
+  for (uint32_t exp : {3u, 7u, 11u, 13u, 127u, 4093u, 65537u}) {
+    const kernel_preinit pre = compute_preinit(exp, 1);
+    for (uint64_t k : {1ull, 5ull, 1000ull, 123456789ull}) {
+      const mpz kk = mpz_from_u64(k);
+      int96 q{};
+      const int96 r = tf_95_test::residue(exp, to_int96(kk), pre.shiftcount, preinit_b192(pre.ln2b), q);
+      EXPECT_TRUE(to_mpz(r) == pow2_mod(exp, candidate_of(kk, exp))) << exp << " " << k;
+      const int96 r75 = tf_75_test::residue(exp, to_int96(kk), pre.shiftcount, preinit_b192(pre.ln2b), q);
+      EXPECT_TRUE(to_mpz(r75) == pow2_mod(exp, candidate_of(kk, exp))) << exp << " " << k;
+    }
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// The 71-bit kernel on 24-bit words: q from 2p+1 up to 2^72.
+TEST(Residue71, EqualsGmpOverTheWholeRange) {
+  std::mt19937_64 rng(71);
+  int checked = 0;
+  std::vector<std::string> failures;
+  for (uint32_t exp : {66362159u, 3321928703u, 100043u, 50804297u, 4294967291u}) {
+    for (int bit_min = 1; bit_min <= 70; ++bit_min) {
+      if (mpz_cmp_ui(pow2_real(bit_min).get(), 2ul * exp + 1) < 0) continue;
+      const kernel_preinit pre = compute_preinit(exp, bit_min);
+      std::vector<mpz> ks;
+      mpz k0 = k_below(pow2_real(bit_min), exp);
+      for (uint32_t back : {0u, 1u, 2310u, 4620u}) {
+        mpz k;
+        mpz_sub_ui(k.get(), k0.get(), back);
+        ks.push_back(k);
+      }
+      mpz k_top = k_below(pow2_real(72), exp);
+      ks.push_back(k_top);
+      std::uniform_real_distribution<double> size(bit_min, 72);
+      for (int i = 0; i < 24; ++i) ks.push_back(k_below(pow2_real(size(rng)), exp));
+      for (const mpz& k : ks) {
+        if (mpz_sgn(k.get()) <= 0) continue;
+        int72 q{};
+        const int72 r = tf_71_test::residue(exp, to_int72(k), pre.shiftcount, preinit_b144(pre.ln2b), q);
+        ++checked;
+        const mpz q_ref = candidate_of(k, exp);
+        if (!(to_mpz(q) == q_ref) || !(to_mpz(r) == pow2_mod(exp, q_ref))) {
+          if (failures.size() < 5)
+            failures.push_back("exp " + std::to_string(exp) + " q " + q_ref.str() + " got " + to_mpz(r).str() +
+                               " expected " + pow2_mod(exp, q_ref).str());
+        }
+      }
+    }
+  }
+  EXPECT_TRUE(failures.empty()) << failures.size() << " mismatches, first: " << failures[0];
+  EXPECT_GT(checked, 1000);
+}
+
+}  // namespace
