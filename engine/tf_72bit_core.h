@@ -80,6 +80,7 @@ struct tf_71_test {
   static VK_HOST_DEVICE int72 finish(modulus m, int72 r) {
     int96 r32 = barrett_rem<2>(shl96_to192(int72_to_words(r), m.z), m.Q32, m.v, 7);
     r32 = csub96(csub96(r32, m.Q32), m.Q32);
+    debug_check_below(r32, m.Q32);
     return words_to_int72(shr96(r32, m.z));
   }
 

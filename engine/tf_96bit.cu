@@ -13,7 +13,8 @@
 #endif
 
 #define TF_96BIT_PASTE(a, b, c) a##b##c
-#define TF_96BIT_NAME(prefix, suffix) TF_96BIT_PASTE(prefix, TF_96BIT_WIDTH, suffix)
+#define TF_96BIT_EXPAND_PASTE(a, b, c) TF_96BIT_PASTE(a, b, c)  // expands the width first
+#define TF_96BIT_NAME(prefix, suffix) TF_96BIT_EXPAND_PASTE(prefix, TF_96BIT_WIDTH, suffix)
 
 using tf_96bit_unit_test = tf_mul32_test<TF_96BIT_WIDTH>;
 

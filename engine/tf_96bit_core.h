@@ -91,20 +91,21 @@ struct tf_mul32_test {
       const int96 d = mul32_95_double(r, m.Q);
       return select96(bit, d, r);
     } else {
-      return barrett_rem<2>(shl192_by_bit(sqr96(r), bit), m.Q, m.mu, t);
+      return barrett_rem_doubled<2>(sqr96(r), bit, m.Q, m.mu, t);
     }
   }
 
   // r mod q, from r = 2^exp mod Q (up to the level's bound): (r * 2^z mod Q) / 2^z.
   static VK_HOST_DEVICE int96 finish(modulus m, int96 r) {
     if constexpr (wide) {
-      return shr96(mul32_95_rem(shl96_to192(r, m.z), m.Q, m.Q2, m.mu), m.z);
+      r = mul32_95_rem(shl96_to192(r, m.z), m.Q, m.Q2, m.mu);
     } else {
       r = csub96(csub96(r, m.Q), m.Q);
       r = barrett_rem<2>(shl96_to192(r, m.z), m.Q, m.mu, t);
       r = csub96(csub96(r, m.Q), m.Q);
-      return shr96(r, m.z);
     }
+    debug_check_below(r, m.Q);
+    return shr96(r, m.z);
   }
 
   // 2^exp mod q in one call, with q = 2*k*exp + 1 returned in q.

@@ -33,11 +33,13 @@ VK_HOST_DEVICE int96 add96(int96 a, int96 b) {
       : "=r"(r.limb0), "=r"(r.limb1), "=r"(r.limb2)
       : "r"(a.limb0), "r"(a.limb1), "r"(a.limb2), "r"(b.limb0), "r"(b.limb1), "r"(b.limb2));
 #else
-  const uint64_t s0 = static_cast<uint64_t>(a.limb0) + b.limb0;
-  const uint64_t s1 = static_cast<uint64_t>(a.limb1) + b.limb1 + (s0 >> 32);
-  r.limb0 = static_cast<uint32_t>(s0);
-  r.limb1 = static_cast<uint32_t>(s1);
-  r.limb2 = a.limb2 + b.limb2 + static_cast<uint32_t>(s1 >> 32);
+  // 32-bit operations only: twice the lanes of 64-bit ones in a vector.
+  r.limb0 = a.limb0 + b.limb0;
+  const uint32_t c0 = r.limb0 < a.limb0;
+  const uint32_t s1 = a.limb1 + b.limb1;
+  r.limb1 = s1 + c0;
+  const uint32_t c1 = (s1 < a.limb1) | (r.limb1 < s1);
+  r.limb2 = a.limb2 + b.limb2 + c1;
 #endif
   return r;
 }
@@ -54,13 +56,14 @@ VK_HOST_DEVICE int96 sub96(int96 a, int96 b, uint32_t& borrow) {
       : "r"(a.limb0), "r"(a.limb1), "r"(a.limb2), "r"(b.limb0), "r"(b.limb1), "r"(b.limb2));
   borrow &= 1u;
 #else
-  const uint64_t d0 = static_cast<uint64_t>(a.limb0) - b.limb0;
-  const uint64_t d1 = static_cast<uint64_t>(a.limb1) - b.limb1 - (d0 >> 63);
-  const uint64_t d2 = static_cast<uint64_t>(a.limb2) - b.limb2 - (d1 >> 63);
-  r.limb0 = static_cast<uint32_t>(d0);
-  r.limb1 = static_cast<uint32_t>(d1);
-  r.limb2 = static_cast<uint32_t>(d2);
-  borrow = static_cast<uint32_t>(d2 >> 63);
+  r.limb0 = a.limb0 - b.limb0;
+  const uint32_t b0 = a.limb0 < b.limb0;
+  const uint32_t d1 = a.limb1 - b.limb1;
+  r.limb1 = d1 - b0;
+  const uint32_t b1 = (a.limb1 < b.limb1) | (d1 < b0);
+  const uint32_t d2 = a.limb2 - b.limb2;
+  r.limb2 = d2 - b1;
+  borrow = (a.limb2 < b.limb2) | (d2 < b1);
 #endif
   return r;
 }
@@ -131,6 +134,18 @@ VK_HOST_DEVICE int96 csub96(int96 r, int96 q) {
   uint32_t borrow;
   const int96 d = sub96(r, q, borrow);
   return select96(borrow, r, d);
+}
+
+// Debug builds check that a final residue is below its modulus; release
+// builds compile this away.
+VK_HOST_DEVICE void debug_check_below(int96 r, int96 q) {
+#if !defined(NDEBUG) && !defined(__CUDA_ARCH__)
+  uint32_t borrow;
+  sub96(r, q, borrow);
+  if (!borrow) __builtin_trap();
+#else
+  (void)r, (void)q;
+#endif
 }
 
 VK_HOST_DEVICE uint32_t is_zero96(int96 a) { return (a.limb0 | a.limb1 | a.limb2) == 0; }

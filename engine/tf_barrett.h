@@ -127,6 +127,28 @@ VK_HOST_DEVICE int96 barrett_rem(int192 x, int96 q, int96 mu, uint32_t t) {
   return sub96(int96{x.limb0, x.limb1, x.limb2}, mul96_low(qh, q), borrow);
 }
 
+// barrett_rem of 2^bit * x, bit 0 or 1, for t >= 1 (2^bit * x must meet
+// barrett_rem's bound): the doubling moves the quotient window down a bit
+// instead of shifting all of x.
+template <int W>
+VK_HOST_DEVICE int96 barrett_rem_doubled(int192 x, uint32_t bit, int96 q, int96 mu, uint32_t t) {
+  static_assert(W == 1 || W == 2, "the quotient window starts in word 1 or 2");
+  const uint32_t td = t - bit;
+  int96 q1;
+  if constexpr (W == 1) {
+    q1 = int96{funnel_right(x.limb2, x.limb1, td), funnel_right(x.limb3, x.limb2, td),
+               funnel_right(x.limb4, x.limb3, td)};
+  } else {
+    q1 = int96{funnel_right(x.limb3, x.limb2, td), funnel_right(x.limb4, x.limb3, td),
+               funnel_right(x.limb5, x.limb4, td)};
+  }
+  const int96 qh = mul96_high(q1, mu);
+  const int96 x2{x.limb0 << bit, (x.limb1 << bit) | ((x.limb0 >> 31) & bit),
+                 (x.limb2 << bit) | ((x.limb1 >> 31) & bit)};
+  uint32_t borrow;
+  return sub96(x2, mul96_low(qh, q), borrow);
+}
+
 // The candidate q = 2*k*exp + 1 (mod 2^96).
 VK_HOST_DEVICE int96 candidate_q(int96 k, uint32_t exp) {
   const uint64_t p0 = mw_mul_wide(k.limb0, exp);

@@ -62,6 +62,8 @@ struct tf_barrett_test {
     if constexpr (LEVEL == TF_FULL_SEPARATE_DOUBLING) {
       r = settle(barrett_rem<W>(sqr96(r), m.q, m.mu, m.t), m.q);
       return csub96(shl96(r, bit), m.q);
+    } else if constexpr (W == 1) {
+      return settle(barrett_rem_doubled<1>(sqr96(r), bit, m.q, m.mu, m.t), m.q);
     } else {
       return settle(barrett_rem<W>(shl192_by_bit(sqr96(r), bit), m.q, m.mu, m.t), m.q);
     }
@@ -71,6 +73,7 @@ struct tf_barrett_test {
   static VK_HOST_DEVICE int96 finish(modulus m, int96 r) {
     if constexpr (LEVEL == TF_LAZY_3Q) r = csub96(r, m.q);
     if constexpr (LEVEL <= TF_LAZY_2Q) r = csub96(r, m.q);
+    debug_check_below(r, m.q);
     return r;
   }
 

@@ -26,11 +26,13 @@ struct thread_store {
 
   VK_DEVICE T load(unsigned t) const {
     words x;
+#pragma GCC unroll 64  // must not stay a loop inside the vectorised thread loop
     for (unsigned i = 0; i < WORDS; ++i) x.w[i] = word[i][t];
     return __builtin_bit_cast(T, x);
   }
   VK_DEVICE void store(unsigned t, T value) {
     const words x = __builtin_bit_cast(words, value);
+#pragma GCC unroll 64
     for (unsigned i = 0; i < WORDS; ++i) word[i][t] = x.w[i];
   }
 #endif

@@ -37,16 +37,21 @@ VK_HOST_DEVICE constexpr uint32_t gs_every_pth_bit(uint32_t p) {
   return word;
 }
 
+// v when x < 0, else 0: a mask from the sign, which vectorises to two
+// instructions where a select takes a compare and a blend.
+VK_DEVICE int32_t gs_if_negative(int32_t x, int32_t v) { return (x >> 31) & v; }
+
 // (c - x) mod p for c < p < 2^24 and x < 2^27, with recip within 1.5 of
 // 2^32 / p (both the rounded-up and the rounded reciprocals of the tables):
 // the quotient estimate is off by at most one either way.
 VK_DEVICE uint32_t gs_first_bit(uint32_t c, uint32_t p, uint32_t recip, uint32_t x) {
   const int32_t sp = static_cast<int32_t>(p);
   int32_t r = static_cast<int32_t>(x - vk_umulhi(x, recip) * p);
-  r += r < 0 ? sp : 0;
-  r -= r >= sp ? sp : 0;
+  r += gs_if_negative(r, sp);  // now in [0, 2p)
+  r -= sp;
+  r += gs_if_negative(r, sp);  // now in [0, p)
   int32_t f = static_cast<int32_t>(c) - r;
-  f += f < 0 ? sp : 0;
+  f += gs_if_negative(f, sp);
   return static_cast<uint32_t>(f);
 }
 
@@ -93,16 +98,16 @@ VK_DEVICE void gs_mark_small_prime(uint32_t (&words)[GS_WORDS_PER_THREAD], uint3
   constexpr uint32_t recip = 0xFFFFFFFFu / P + 1;  // ceil(2^32 / p)
   constexpr uint32_t pattern = gs_every_pth_bit(P);
   constexpr uint32_t back = (32 * THREADS_PER_BLOCK) % P;  // from one owned word to the next
-  uint32_t d = gs_first_bit(c, P, recip, first_bit);  // first mark in the current word, < P
+  int32_t d = static_cast<int32_t>(gs_first_bit(c, P, recip, first_bit));  // first mark in the word, < P
   GS_UNROLL
   for (uint32_t w = 0; w < GS_WORDS_PER_THREAD; ++w) {
     if constexpr (P < 32) {
       words[w] |= pattern << d;
     } else {
-      words[w] |= d < 32 ? 1u << (d & 31) : 0u;
+      words[w] |= static_cast<uint32_t>(-static_cast<int32_t>(d < 32)) & (1u << (d & 31));
     }
-    d = d - back;
-    d += static_cast<int32_t>(d) < 0 ? P : 0;
+    d -= static_cast<int32_t>(back);
+    d += gs_if_negative(d, static_cast<int32_t>(P));
   }
 }
 
@@ -120,8 +125,8 @@ VK_DEVICE void segsieve_small_primes(VK_BLOCK_PARAM, uint32_t* locsieve, const u
     uint32_t words[GS_WORDS_PER_THREAD] = {};
     gs_mark_small_primes(words, head, segment_first_bit + 32 * t,
                          std::make_index_sequence<GS_ROW_PRIMES_START - GS_FIRST_SIEVE_PRIME>{});
-    GS_UNROLL
     // Row w of the segment as the base, so the host sees consecutive stores.
+    GS_UNROLL
     for (uint32_t w = 0; w < GS_WORDS_PER_THREAD; ++w) (locsieve + THREADS_PER_BLOCK * w)[t] = words[w];
   }
 }
@@ -196,7 +201,7 @@ VK_DEVICE void segsieve_packed_group(VK_BLOCK_PARAM, uint32_t* locsieve, const u
     VK_MY(hit_mask, t) = hit.mask;
   }
   VK_THREADS_SCALAR(t) {
-    (void)t;
+    (void)t;  // on the GPU VK_MY is the thread's own value and t goes unused
     gs_mark_hit(locsieve, VK_MY(hit_word, t), VK_MY(hit_mask, t));
   }
 

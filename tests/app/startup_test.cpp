@@ -50,7 +50,9 @@ TEST_P(CommandLine, MessageAndExitCode) {
   const program_result r = run(c.args);
   EXPECT_EQ(r.signal, 0);
   EXPECT_EQ(r.exit_code, c.exit_code) << r.out;
-  if (!c.expected_line.empty()) EXPECT_TRUE(has_line(r.out, c.expected_line)) << r.out;
+  if (!c.expected_line.empty()) {
+    EXPECT_TRUE(has_line(r.out, c.expected_line)) << r.out;
+  }
   EXPECT_EQ(r.out.find(usage_first) != std::string::npos, c.usage) << r.out;
 }
 
@@ -183,4 +185,16 @@ TEST(Variants, WagstaffUsageNamesItsPrefix) {
   const program_result r = run({"-h"}, "velkor-32-wagstaff");
   EXPECT_EQ(r.exit_code, 0);
   EXPECT_TRUE(has_line(r.out, "  -tf <exp> <min> <max>  trial factor W<exp> from 2^<min> to 2^<max> and exit"));
+}
+
+TEST(StartUp, GpuSieveTablesOnlyWhenSievingOnTheGpu) {
+  const program_result on = run({}, "velkor-64", "SieveOnGPU=1\nGPUSievePrimes=310\n");
+  ASSERT_EQ(on.exit_code, 0) << on.out;
+  EXPECT_TRUE(has_line(on.out, "  GPUSievePrimes (adjusted) 310")) << on.out;
+  EXPECT_TRUE(has_line(on.out, "  GPUsieve minimum exponent 2054")) << on.out;
+
+  const program_result off = run({}, "velkor-64", "SieveOnGPU=0\n");
+  ASSERT_EQ(off.exit_code, 0) << off.out;
+  EXPECT_EQ(off.out.find("GPUSievePrimes"), std::string::npos) << off.out;
+  EXPECT_EQ(off.out.find("GPUsieve"), std::string::npos) << off.out;
 }

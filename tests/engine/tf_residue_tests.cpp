@@ -134,7 +134,7 @@ TEST_P(ResidueRange, EqualsGmpOverTheWholeRangeAndMargins) {
       }
       // Log-uniform over [2^bit_min, 2^top).
       std::uniform_real_distribution<double> size(bit_min, top);
-      for (int i = 0; i < 24; ++i) check.run(kr, exp, bit_min, k_below(pow2_real(size(rng)), exp));
+      for (int i = 0; i < 100; ++i) check.run(kr, exp, bit_min, k_below(pow2_real(size(rng)), exp));
     }
   }
   EXPECT_TRUE(check.failures.empty()) << check.failures.size() << " mismatches, first: " << check.failures[0];
@@ -184,7 +184,7 @@ TEST(Residue71, EqualsGmpOverTheWholeRange) {
       mpz k_top = k_below(pow2_real(72), exp);
       ks.push_back(k_top);
       std::uniform_real_distribution<double> size(bit_min, 72);
-      for (int i = 0; i < 24; ++i) ks.push_back(k_below(pow2_real(size(rng)), exp));
+      for (int i = 0; i < 100; ++i) ks.push_back(k_below(pow2_real(size(rng)), exp));
       for (const mpz& k : ks) {
         if (mpz_sgn(k.get()) <= 0) continue;
         int72 q{};
@@ -201,6 +201,60 @@ TEST(Residue71, EqualsGmpOverTheWholeRange) {
   }
   EXPECT_TRUE(failures.empty()) << failures.size() << " mismatches, first: " << failures[0];
   EXPECT_GT(checked, 1000);
+}
+
+}  // namespace
+
+namespace {
+
+// The candidate reciprocal floor(2^191 / n) for 2^95 < n < 2^96, the base of
+// every kernel's Barrett step, at the ends of its range and at random.
+TEST(Reciprocal191, EqualsGmpQuotient) {
+  std::mt19937_64 rng(191);
+  std::vector<mpz> ns;
+  mpz lo, hi;
+  mpz_ui_pow_ui(lo.get(), 2, 95);
+  mpz_ui_pow_ui(hi.get(), 2, 96);
+  for (unsigned long d : {1ul, 2ul, 3ul, 12345ul}) {
+    mpz a, b;
+    mpz_add_ui(a.get(), lo.get(), d);
+    mpz_sub_ui(b.get(), hi.get(), d);
+    ns.push_back(a);
+    ns.push_back(b);
+  }
+  for (int i = 0; i < 20000; ++i) {
+    const uint32_t w[3] = {static_cast<uint32_t>(rng()), static_cast<uint32_t>(rng()),
+                           static_cast<uint32_t>(rng()) | 0x80000000u};
+    ns.push_back(mpz_from_words(w, 3));
+  }
+  int bad = 0;
+  for (const mpz& n : ns) {
+    mpz expected, two191;
+    mpz_ui_pow_ui(two191.get(), 2, 191);
+    mpz_fdiv_q(expected.get(), two191.get(), n.get());
+    const int96 v = reciprocal191(to_int96(n));
+    if (!(to_mpz(v) == expected) && ++bad <= 3) ADD_FAILURE() << "n " << n.str() << " got " << to_mpz(v).str();
+  }
+  EXPECT_EQ(bad, 0);
+}
+
+// mu = floor(2^M / q) for the windows the kernels use.
+TEST(BarrettMu, EqualsGmpQuotient) {
+  std::mt19937_64 rng(7);
+  int bad = 0;
+  for (int i = 0; i < 20000; ++i) {
+    const int bits = 64 + static_cast<int>(rng() % 30);  // q of 64..93 bits
+    const uint32_t M = static_cast<uint32_t>(i % 2 ? 159 : bits + 95 - 1);  // S = 63, or S = bits - 2
+    mpz q = pow2_real(bits - 1 + std::uniform_real_distribution<double>(0.0001, 0.9999)(rng));
+    mpz_setbit(q.get(), 0);
+    if (M == 159 && bits > 80) continue;
+    mpz expected, p;
+    mpz_ui_pow_ui(p.get(), 2, M);
+    mpz_fdiv_q(expected.get(), p.get(), q.get());
+    const int96 mu = barrett_mu(to_int96(q), M);
+    if (!(to_mpz(mu) == expected) && ++bad <= 3) ADD_FAILURE() << "q " << q.str() << " M " << M;
+  }
+  EXPECT_EQ(bad, 0);
 }
 
 }  // namespace
