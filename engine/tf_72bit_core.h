@@ -3,7 +3,7 @@
 // b (int144). The powering runs modulo Q = q * 2^z in [2^71, 2^72) with a
 // Barrett step on 24-bit words (quotient window S = 71, remainder below 4Q,
 // fully reduced); the candidate's reciprocal and the final return from Q to q
-// use the 32-bit-word helpers.
+// use the 32-bit-word helpers. One-call and phased forms as in tf_96bit_core.h.
 #pragma once
 
 #include <cstdint>

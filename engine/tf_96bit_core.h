@@ -3,7 +3,9 @@
 // words. q may have any size below the kernel's limit, so the powering runs
 // modulo Q = q * 2^z (q shifted up to a fixed top bit, which fixes the shifts
 // of the Barrett step at compile time) and the result is brought back to q at
-// the end. Ranges and reduction levels: tf_kernel_config.h.
+// the end. Ranges and reduction levels: tf_kernel_config.h. Each test has
+// the one-call form (residue, test) and the phased form (setup, start, step,
+// finish, is_factor) that tf_phases.h runs.
 #pragma once
 
 #include <cstdint>

@@ -148,8 +148,6 @@ VK_HOST_DEVICE void debug_check_below(int96 r, int96 q) {
 #endif
 }
 
-VK_HOST_DEVICE uint32_t is_zero96(int96 a) { return (a.limb0 | a.limb1 | a.limb2) == 0; }
-
 VK_HOST_DEVICE uint32_t equal96(int96 a, int96 b) {
   return ((a.limb0 ^ b.limb0) | (a.limb1 ^ b.limb1) | (a.limb2 ^ b.limb2)) == 0;
 }

@@ -12,7 +12,6 @@
 #include "engine/tf_arith.h"
 
 inline constexpr uint32_t MASK24 = 0xFFFFFFu;  // 2^24 - 1
-inline constexpr uint32_t MASK23 = 0x7FFFFFu;  // 2^23 - 1
 
 VK_HOST_DEVICE int96 int72_to_words(int72 a) {
   return int96{a.limb0 | (a.limb1 << 24), (a.limb1 >> 8) | (a.limb2 << 16), a.limb2 >> 16};

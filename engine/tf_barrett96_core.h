@@ -4,6 +4,8 @@
 // 77- and 79-bit kernels use the quotient window S = 63; the one-bit-stage
 // kernels (87, 88, 92 bits) take S = bit_min - 1 from bit_max64. How lazily
 // each keeps the residue, and so its exact range: tf_kernel_config.h.
+// Each test has the one-call form (residue, test) and the phased form
+// (setup, start, step, finish, is_factor) that tf_phases.h runs.
 #pragma once
 
 #include <cstdint>

@@ -220,6 +220,50 @@ TEST_F(KernelLaunch, BlockOrderDoesNotMatter) {
   EXPECT_EQ(reported(KERNEL_75BIT_MUL32, normal), reported(KERNEL_75BIT_MUL32, shuffled));
 }
 
+// The mul32 kernels in their GPU-sieve form: bit i of the bit array stands
+// for k = k_base + i * NUM_CLASSES; every set bit whose q GMP calls a factor
+// is reported, the known factor among them.
+TEST_F(KernelLaunch, GpuSieveFormsReportTheFactorsOfSetBits) {
+  constexpr uint32_t bits_to_process = 2048, blocks = 3, bits = bits_to_process * blocks;
+  uint32_t* d_bits = nullptr;
+  ASSERT_EQ(dev_malloc(reinterpret_cast<void**>(&d_bits), bits / 8), DEV_SUCCESS);
+  int launches = 0;
+  for (const known_factor& f : known_factors) {
+    const uint32_t at = 4321;  // the factor's bit, in the third block
+    if (f.k < uint64_t{at} * NUM_CLASSES) continue;
+    const mpz k_base = mpz_from_u64(f.k - uint64_t{at} * NUM_CLASSES);
+    std::vector<uint32_t> words(bits / 32, 0);
+    for (uint32_t i = 0; i < bits; i += 5) words[i / 32] |= 1u << (i % 32);
+    words[at / 32] |= 1u << (at % 32);
+    std::multiset<std::string> expected;
+    for (uint32_t i = 0; i < bits; ++i) {
+      if (!(words[i / 32] >> (i % 32) & 1)) continue;
+      mpz ki;
+      mpz_add(ki.get(), k_base.get(), mpz_from_u64(uint64_t{i} * NUM_CLASSES).get());
+      const mpz q = candidate_of(ki, f.exponent);
+      if (is_factor(f.exponent, q)) expected.insert(q.str());
+    }
+    ASSERT_GE(expected.size(), 1u);
+    dev_memcpy(d_bits, words.data(), bits / 8, DEV_MEMCPY_HOST_TO_DEVICE);
+    const kernel_preinit pre = compute_preinit(f.exponent, f.bit_min);
+    for (int id : {KERNEL_75BIT_MUL32_GS, KERNEL_95BIT_MUL32_GS}) {
+      if (id == KERNEL_75BIT_MUL32_GS && f.bit_min > 74) continue;
+      dev_memset(d_RES_, 0, 32 * sizeof(uint32_t));
+      auto launch = id == KERNEL_75BIT_MUL32_GS ? launch_velkor_75_gs : launch_velkor_95_gs;
+      launch(blocks, 2048, f.exponent, to_int96(k_base), d_bits, bits_to_process, pre.shiftcount,
+             preinit_b192(pre.ln2b), d_RES_);
+      ASSERT_EQ(dev_synchronize(), DEV_SUCCESS);
+      ASSERT_EQ(dev_get_last_error(), DEV_SUCCESS);
+      std::vector<uint32_t> res(32);
+      dev_memcpy(res.data(), d_RES_, sizeof(uint32_t) * 32, DEV_MEMCPY_DEVICE_TO_HOST);
+      EXPECT_EQ(reported(id, res), expected) << kernel_display_name(id) << " p " << f.exponent;
+      ++launches;
+    }
+  }
+  dev_free(d_bits);
+  EXPECT_GE(launches, 10);
+}
+
 // The 71-bit kernel's 24-bit words: q = 2^70 + 1 is 2^22, 0, 1.
 TEST(Kernel71Words, TwoToThe70PlusOne) {
   const mpz k = [] {

@@ -1,0 +1,49 @@
+// The powering of one candidate per thread, run as phases over a block: set
+// up (candidate q, its reciprocal, b mod q), one step per exponent bit, the
+// verdict. Each phase is meant to be one thread loop; the host vectorises a
+// loop whose body has no inner loop, which the one-call form Test::test (its
+// bit loop inside) does not give. The exponent bit is the same for every
+// thread, so the loop over the bits sits outside the thread loops:
+//
+//   tf_phases<Test> ph;
+//   VK_THREADS(t) { ph.setup(t, exp, k_of_thread, bit_max64, b); }
+//   for (int j = shiftcount - 1; j >= 0; --j) {
+//     const uint32_t bit = (exp >> j) & 1u;
+//     VK_THREADS(t) { ph.step(t, bit); }
+//   }
+//   VK_THREADS(t) { hit = ph.verdict(t); }   // q: ph.q(t)
+//
+// Each member is one call, so the structs live inside an inlined function
+// rather than in the loop itself (where the host's SIMD lowering would give
+// every one a per-lane array).
+#pragma once
+
+#include <cstdint>
+
+#include "device/kernel.h"
+#include "engine/tf_thread_store.h"
+
+template <class Test>
+struct tf_phases {
+  using modulus = typename Test::modulus;
+  using words = typename Test::words;
+
+  thread_store<modulus> m;
+  thread_store<words> r;
+
+  VK_DEVICE void setup(unsigned t, uint32_t exp, typename Test::k_type k, int bit_max64, typename Test::b_type b) {
+    const modulus mt = Test::setup(exp, k, bit_max64);
+    m.store(t, mt);
+    r.store(t, Test::start(mt, b));
+  }
+
+  VK_DEVICE void step(unsigned t, uint32_t bit) { r.store(t, Test::step(m.load(t), r.load(t), bit)); }
+
+  // 1 when thread t's candidate passes the residue test.
+  VK_DEVICE uint32_t verdict(unsigned t) const {
+    const modulus mt = m.load(t);
+    return Test::is_factor(Test::finish(mt, r.load(t)), mt.q);
+  }
+
+  VK_DEVICE words q(unsigned t) const { return m.load(t).q; }
+};
