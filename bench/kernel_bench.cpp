@@ -5,9 +5,11 @@
 // ratio kernel / GMP.
 #include <gmp.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <functional>
 #include <vector>
 
@@ -23,25 +25,31 @@
 namespace {
 
 constexpr unsigned BLOCKS = 64;  // candidates per pass: BLOCKS * THREADS_PER_BLOCK
-constexpr double MIN_SECONDS = 0.4;
+constexpr double ROUND_SECONDS = 0.1;
+constexpr int ROUNDS = 5;  // the best round counts: other load on the machine only slows a round down
 
 struct stage {
   uint32_t exp;
   int bit_min;
 };
 
-// Passes over the table until MIN_SECONDS have gone by; returns candidates per second.
+// The best of ROUNDS rounds, each of passes over the table until
+// ROUND_SECONDS have gone by; returns candidates per second.
 double rate(const std::function<void()>& pass, size_t candidates_per_pass) {
   pass();  // warm-up
-  size_t done = 0;
-  const auto start = std::chrono::steady_clock::now();
-  double seconds = 0;
-  do {
-    pass();
-    done += candidates_per_pass;
-    seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  } while (seconds < MIN_SECONDS);
-  return done / seconds;
+  double best = 0;
+  for (int round = 0; round < ROUNDS; ++round) {
+    size_t done = 0;
+    const auto start = std::chrono::steady_clock::now();
+    double seconds = 0;
+    do {
+      pass();
+      done += candidates_per_pass;
+      seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    } while (seconds < ROUND_SECONDS);
+    best = std::max(best, done / seconds);
+  }
+  return best;
 }
 
 // The first k of class 0 at or above 2^bit_min (as 64-bit k).
@@ -124,7 +132,9 @@ struct entry {
 
 }  // namespace
 
-int main() {
+// With an argument, runs only the kernels whose name contains it.
+int main(int argc, char** argv) {
+  const char* only = argc > 1 ? argv[1] : "";
   const stage s70{66362159u, 70}, s80{66362159u, 80}, s90{3321928703u, 90};
   const entry entries[] = {
       {"71bit_mul24", s70, kernel71_rate},
@@ -144,6 +154,7 @@ int main() {
   std::vector<uint32_t> tab(BLOCKS * THREADS_PER_BLOCK);
   for (size_t i = 0; i < tab.size(); ++i) tab[i] = static_cast<uint32_t>(3 * i + 1);
   for (const entry& e : entries) {
+    if (!std::strstr(e.name, only)) continue;
     const uint64_t k0 = k_start(e.at);
     const double kr = e.run(e.at, k0, tab);
     const double gr = gmp_rate(e.at, k0, tab);

@@ -1,13 +1,17 @@
 // The body shared by the GPU-sieve trial-factoring kernels: block j takes bits
 // j*bits_to_process .. (j+1)*bits_to_process - 1 of the sieve's bit array,
 // lists the set bits in shared memory (k_deltas.h) and shares the listed
-// candidates k = k_base + i*NUM_CLASSES among its threads, which test them with
-// Test::test and report the factors.
+// candidates k = k_base + i*NUM_CLASSES among its threads, which test them in
+// the phases of tf_phases.h and report the factors.
 //
 // The part is worked through in chunks of K_DELTAS_WORDS_PER_THREAD words per
-// thread (one chunk for every processing size the configuration allows), and a chunk
-// in passes of as many set bits as the list holds, so every set bit is tested
-// exactly once whatever the launch supplied.
+// thread (one chunk for every processing size the configuration allows), a
+// chunk in passes of as many set bits as the list holds, and a pass in rounds
+// of one candidate per thread, so every set bit is tested exactly once
+// whatever the launch supplied. A round runs as phases: set-up, one step per
+// exponent bit (the bit loop outside the thread loops, so that the host
+// vectorises each step over the block), verdict, then the reports in a scalar
+// loop, as they need the atomic.
 //
 // List capacity: the whole rounds (of one offset per thread) that fit the
 // launch's dynamic shared bytes, read from the launch itself
@@ -23,6 +27,7 @@
 #include "engine/factor_report.h"
 #include "engine/int_types.h"
 #include "engine/k_deltas.h"
+#include "engine/tf_phases.h"
 
 // k + offset*NUM_CLASSES, carried through all three words; exact while the
 // product fits 64 bits (offsets below 2^51, far beyond any bit array).
@@ -34,24 +39,6 @@ VK_HOST_DEVICE int96 gs_k_plus(int96 k, uint64_t offset) {
   r.limb1 = static_cast<uint32_t>(low >> 32);
   r.limb2 = k.limb2 + (low < add ? 1u : 0u);
   return r;
-}
-
-// Test::test on the candidate k = (k_hi, k_mid, k_lo), with its verdict and q
-// returned as a value. A record built or addressed in a thread loop's own body
-// becomes a per-lane memory array on the host (and its reads gathers, which
-// stop the loop from vectorising), so the loop hands over plain words only.
-struct gs_verdict {
-  uint32_t found;
-  int96 q;
-};
-
-template <class Test>
-VK_DEVICE gs_verdict gs_test(uint32_t exp, uint32_t k_lo, uint32_t k_mid, uint32_t k_hi, int shiftcount,
-                             int192 b, int bit_max64) {
-  const int96 k = {k_lo, k_mid, k_hi};
-  gs_verdict v = {0, {0, 0, 0}};
-  v.found = Test::test(exp, k, shiftcount, b, bit_max64, v.q);
-  return v;
 }
 
 template <class Test>
@@ -72,15 +59,12 @@ VK_DEVICE void gs_kernel_body(VK_BLOCK_PARAM, uint32_t exp, int96 k_base, const 
   VK_PER_THREAD(uint32_t, rank_begin);
   VK_PER_THREAD(uint32_t, rank_end);
   VK_PER_THREAD(uint32_t, hit);
-  VK_PER_THREAD(uint32_t, q_hi);
-  VK_PER_THREAD(uint32_t, q_mid);
-  VK_PER_THREAD(uint32_t, q_lo);
+  tf_phases<Test> ph;
 
   for (uint32_t chunk = 0; chunk < bits_to_process; chunk += chunk_limit) {
     const uint32_t chunk_bits = bits_to_process - chunk < chunk_limit ? bits_to_process - chunk : chunk_limit;
     const uint64_t chunk_first_bit = part_first_bit + chunk;
     const int96 k_chunk = gs_k_plus(k_base, chunk_first_bit);
-    const uint32_t k_chunk_lo = k_chunk.limb0, k_chunk_mid = k_chunk.limb1, k_chunk_hi = k_chunk.limb2;
 
     const uint32_t total =
         rank_k_deltas(VK_BLOCK, bit_array, chunk_first_bit, chunk_bits, bitcount, rank_begin, rank_end);
@@ -94,22 +78,20 @@ VK_DEVICE void gs_kernel_body(VK_BLOCK_PARAM, uint32_t exp, int96 k_base, const 
       // the result.
       for (uint32_t first = 0; first < listed; first += VK_BLOCK_DIM) {
         const uint16_t* const round = list + first;  // indexing by t alone lets the loop vectorise
+        VK_THREADS(t) { ph.setup(t, exp, gs_k_plus(k_chunk, round[t]), bit_max64, b); }
+        for (int j = shiftcount - 1; j >= 0; --j) {
+          const uint32_t bit = (exp >> j) & 1u;
+          VK_THREADS(t) { ph.step(t, bit); }
+        }
         VK_THREADS(t) {
-          const bool valid = first + t < listed;
-          // 32-bit words only: the offset's product stays below 2^28.
-          const uint32_t add = uint32_t{round[t]} * uint32_t{NUM_CLASSES};
-          const uint32_t k_lo = k_chunk_lo + add;
-          const uint32_t k_mid = k_chunk_mid + (k_lo < add ? 1u : 0u);
-          const uint32_t k_hi = k_chunk_hi + (k_mid < k_chunk_mid ? 1u : 0u);
-          const gs_verdict v = gs_test<Test>(exp, k_lo, k_mid, k_hi, shiftcount, b, bit_max64);
-          VK_MY(hit, t) = valid ? v.found : 0;
-          VK_MY(q_hi, t) = v.q.limb2;
-          VK_MY(q_mid, t) = v.q.limb1;
-          VK_MY(q_lo, t) = v.q.limb0;
+          const uint32_t found = ph.verdict(t);  // computed for every thread: a select, not a branch
+          VK_MY(hit, t) = first + t < listed ? found : 0;
         }
         VK_THREADS_SCALAR(t) {
-          (void)t;  // on the GPU VK_MY names the thread's own register
-          if (VK_MY(hit, t)) report_factor(RES, VK_MY(q_hi, t), VK_MY(q_mid, t), VK_MY(q_lo, t));
+          if (VK_MY(hit, t)) {
+            const typename Test::words q = ph.q(t);
+            report_factor(RES, q.limb2, q.limb1, q.limb0);
+          }
         }
       }
       VK_BARRIER();  // the list is read to its end before the next pass rewrites it

@@ -19,12 +19,14 @@
 
 // 95-bit step: Q in (2^95, 2^96), mu = floor(2^191/Q), x < 2^192 and
 // floor(x/Q) < 2^96. The quotient window x >> 95 has 97 bits (its top bit
-// adds mu); the remainder is below 4Q and is fully reduced.
+// adds mu); the quotient estimate falls short by less than
+// 2^95/Q + x/2^191 + 1 + 2^-30 (the first two terms never sum to more than
+// 2.5), so the remainder is below 4Q, and it is fully reduced.
 VK_HOST_DEVICE int96 mul32_95_rem(int192 x, int96 Q, int96 Q2, int96 mu) {
   const int96 q1{funnel_right(x.limb3, x.limb2, 31), funnel_right(x.limb4, x.limb3, 31),
                  funnel_right(x.limb5, x.limb4, 31)};
   const uint32_t q1_top = x.limb5 >> 31;
-  const int96 qh = add96(mul96_high(q1, mu), select96(q1_top, mu, int96{0, 0, 0}));
+  const int96 qh = add96(mul96_high_approx(q1, mu), select96(q1_top, mu, int96{0, 0, 0}));
   uint32_t borrow;
   int128w r = sub128(int128w{x.limb0, x.limb1, x.limb2, x.limb3}, mul96_low128(qh, Q), borrow);
   // r < 4Q: subtract 2Q (Q2 holds 2Q mod 2^96, its bit 96 is always 1), then Q.
@@ -74,7 +76,10 @@ struct tf_mul32_test {
     m.z = T - bit_length96(q);
     m.Q = shl96(q, m.z);
     m.Q2 = shl96(m.Q, 1);
-    m.mu = wide ? reciprocal191(m.Q) : barrett_mu(m.Q, T + 95);
+    // mu = floor(2^(T+95) / Q) = floor(2^191 / (Q * 2^(96-T))): Q's top bit is
+    // fixed, so the shift is a constant.
+    if constexpr (wide) m.mu = reciprocal191(m.Q);
+    else m.mu = reciprocal191(shl96(m.Q, 96 - T));
     return m;
   }
 
@@ -93,7 +98,7 @@ struct tf_mul32_test {
       const int96 d = mul32_95_double(r, m.Q);
       return select96(bit, d, r);
     } else {
-      return barrett_rem_doubled<2>(sqr96(r), bit, m.Q, m.mu, t);
+      return barrett_rem_doubled<2>(sqr96_below94(r), bit, m.Q, m.mu, t);
     }
   }
 

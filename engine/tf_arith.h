@@ -152,14 +152,25 @@ VK_HOST_DEVICE uint32_t equal96(int96 a, int96 b) {
   return ((a.limb0 ^ b.limb0) | (a.limb1 ^ b.limb1) | (a.limb2 ^ b.limb2)) == 0;
 }
 
-// Bits [c, c+32) of hi:lo, 0 <= c < 32.
+// Bits [c, c+32) of hi:lo, 0 <= c < 32. On the host in 32-bit operations:
+// a word cut from a 64-bit shift loses, for the vectoriser, the knowledge that
+// its upper half is zero, and every product it enters becomes a full 64-bit one.
 VK_HOST_DEVICE uint32_t funnel_right(uint32_t hi, uint32_t lo, uint32_t c) {
+#if defined(__CUDA_ARCH__)
   return static_cast<uint32_t>(((static_cast<uint64_t>(hi) << 32) | lo) >> c);
+#else
+  return (lo >> c) | ((hi << 1) << (31 - c));
+#endif
 }
 
 // Bits [32-c, 64-c) of hi:lo, 0 <= c < 32: the upper word of (hi:lo) << c.
+// 32-bit operations on the host, as in funnel_right.
 VK_HOST_DEVICE uint32_t funnel_left(uint32_t hi, uint32_t lo, uint32_t c) {
+#if defined(__CUDA_ARCH__)
   return static_cast<uint32_t>((((static_cast<uint64_t>(hi) << 32) | lo) << c) >> 32);
+#else
+  return (hi << c) | ((lo >> 1) >> (31 - c));
+#endif
 }
 
 // x << s for s in {0, 1}, s given as 0 or 1; the top bit must be free.
@@ -172,6 +183,11 @@ VK_HOST_DEVICE int192 shl192_by_bit(int192 x, uint32_t s) {
   r.limb1 = (x.limb1 << s) | ((x.limb0 >> 31) & s);
   r.limb0 = x.limb0 << s;
   return r;
+}
+
+// x << s for s in {0, 1}, s given as 0 or 1; the top bit must be free.
+VK_HOST_DEVICE int96 shl96_by_bit(int96 x, uint32_t s) {
+  return int96{x.limb0 << s, (x.limb1 << s) | ((x.limb0 >> 31) & s), (x.limb2 << s) | ((x.limb1 >> 31) & s)};
 }
 
 // Word masks for a word offset a in 0..2 (masks rather than nested selects:
@@ -236,6 +252,17 @@ VK_HOST_DEVICE uint32_t bit_length96(int96 x) {
 
 // ---- products ----
 
+// The low word of a column sum as a 32-bit value that the host's vectoriser
+// keeps as such: otherwise it folds the word back into a masked 64-bit value,
+// and every product the word enters becomes a full 64-bit multiply.
+VK_HOST_DEVICE uint32_t mw_word(uint64_t c) {
+#if defined(__CUDACC__)
+  return static_cast<uint32_t>(c);
+#else
+  return __builtin_assoc_barrier(static_cast<uint32_t>(c));
+#endif
+}
+
 // Column sums of a 3x3 product: column k collects the low halves of the
 // products a_i*b_j with i+j = k and the high halves of those with i+j = k-1.
 #define MW_LO(p) ((p) & 0xFFFFFFFFull)
@@ -244,17 +271,17 @@ VK_HOST_DEVICE uint32_t bit_length96(int96 x) {
 VK_HOST_DEVICE int192 mw_carry_columns(uint64_t c0, uint64_t c1, uint64_t c2, uint64_t c3, uint64_t c4,
                                        uint64_t c5) {
   int192 r;
-  r.limb0 = static_cast<uint32_t>(c0);
+  r.limb0 = mw_word(c0);
   c1 += c0 >> 32;
-  r.limb1 = static_cast<uint32_t>(c1);
+  r.limb1 = mw_word(c1);
   c2 += c1 >> 32;
-  r.limb2 = static_cast<uint32_t>(c2);
+  r.limb2 = mw_word(c2);
   c3 += c2 >> 32;
-  r.limb3 = static_cast<uint32_t>(c3);
+  r.limb3 = mw_word(c3);
   c4 += c3 >> 32;
-  r.limb4 = static_cast<uint32_t>(c4);
+  r.limb4 = mw_word(c4);
   c5 += c4 >> 32;
-  r.limb5 = static_cast<uint32_t>(c5);
+  r.limb5 = mw_word(c5);
   return r;
 }
 
@@ -280,6 +307,34 @@ VK_HOST_DEVICE int192 sqr96(int96 a) {
                           2 * MW_HI(p01) + 2 * MW_LO(p02) + MW_LO(p11),
                           2 * MW_HI(p02) + MW_HI(p11) + 2 * MW_LO(p12),
                           2 * MW_HI(p12) + MW_LO(p22), MW_HI(p22));
+}
+
+// a^2 for a < 2^94: the top word's cross products are taken with 2*a.limb2
+// (below 2^31), so they are never split or doubled, and no column can
+// overflow its 64 bits (column 2, the fullest: below 2^63 + 2^35).
+VK_HOST_DEVICE int192 sqr96_below94(int96 a) {
+  const uint32_t top2 = a.limb2 << 1;
+  const uint64_t p00 = mw_mul_wide(a.limb0, a.limb0), p01 = mw_mul_wide(a.limb0, a.limb1),
+                 p11 = mw_mul_wide(a.limb1, a.limb1), p02 = mw_mul_wide(a.limb0, top2),
+                 p12 = mw_mul_wide(a.limb1, top2), p22 = mw_mul_wide(a.limb2, a.limb2);
+  return mw_carry_columns(MW_LO(p00), MW_HI(p00) + 2 * MW_LO(p01), 2 * MW_HI(p01) + MW_LO(p11) + p02,
+                          MW_HI(p11) + p12, p22, 0);
+}
+
+// floor(a * b / 2^96) or one less: column 0 and the low halves of column 1
+// are left out (together below 3 * 2^64, so the result falls short of the
+// exact one by at most 1, and the product it stands for by less than
+// 1 + 2^-30).
+VK_HOST_DEVICE int96 mul96_high_approx(int96 a, int96 b) {
+  const uint64_t p01 = mw_mul_wide(a.limb0, b.limb1), p02 = mw_mul_wide(a.limb0, b.limb2),
+                 p10 = mw_mul_wide(a.limb1, b.limb0), p11 = mw_mul_wide(a.limb1, b.limb1),
+                 p12 = mw_mul_wide(a.limb1, b.limb2), p20 = mw_mul_wide(a.limb2, b.limb0),
+                 p21 = mw_mul_wide(a.limb2, b.limb1), p22 = mw_mul_wide(a.limb2, b.limb2);
+  const uint64_t c2 = MW_HI(p01) + MW_HI(p10) + MW_LO(p02) + MW_LO(p11) + MW_LO(p20);
+  const uint64_t c3 = MW_HI(p02) + MW_HI(p11) + MW_HI(p20) + MW_LO(p12) + MW_LO(p21) + (c2 >> 32);
+  const uint64_t c4 = MW_HI(p12) + MW_HI(p21) + MW_LO(p22) + (c3 >> 32);
+  const uint64_t c5 = MW_HI(p22) + (c4 >> 32);
+  return int96{mw_word(c3), mw_word(c4), mw_word(c5)};
 }
 
 // a * b mod 2^96.

@@ -5,7 +5,10 @@
 //
 // Error bound of the step (with mu = floor(2^(S+96)/q), q > 2^S, x < 2^(S+96)):
 // the estimated quotient is at most floor(x/q) and falls short of it by less
-// than 2^S/q + x/2^(S+96) + 1 < 3, so the remainder is below 3q.
+// than 2^S/q + x/2^(S+96) + 1 + 2^-30 (the last term from the truncated high
+// product), which is below 3 wherever 2^S/q + x/2^(S+96) < 1.99 — true over
+// every kernel's range (tf_kernel_config.h: the two terms are never both near
+// 1) — so the remainder is below 3q.
 #pragma once
 
 #include <cstdint>
@@ -122,7 +125,7 @@ VK_HOST_DEVICE int96 barrett_rem(int192 x, int96 q, int96 mu, uint32_t t) {
     q1 = int96{funnel_right(x.limb3, x.limb2, t), funnel_right(x.limb4, x.limb3, t),
                funnel_right(x.limb5, x.limb4, t)};
   }
-  const int96 qh = mul96_high(q1, mu);
+  const int96 qh = mul96_high_approx(q1, mu);
   uint32_t borrow;
   return sub96(int96{x.limb0, x.limb1, x.limb2}, mul96_low(qh, q), borrow);
 }
@@ -142,7 +145,7 @@ VK_HOST_DEVICE int96 barrett_rem_doubled(int192 x, uint32_t bit, int96 q, int96 
     q1 = int96{funnel_right(x.limb3, x.limb2, td), funnel_right(x.limb4, x.limb3, td),
                funnel_right(x.limb5, x.limb4, td)};
   }
-  const int96 qh = mul96_high(q1, mu);
+  const int96 qh = mul96_high_approx(q1, mu);
   const int96 x2{x.limb0 << bit, (x.limb1 << bit) | ((x.limb0 >> 31) & bit),
                  (x.limb2 << bit) | ((x.limb1 >> 31) & bit)};
   uint32_t borrow;

@@ -54,20 +54,26 @@ struct tf_barrett_test {
     return m;
   }
 
+  // The window shift t; a constant for S = 63, so that its shifts are uniform.
+  static VK_HOST_DEVICE uint32_t window(const modulus& m) {
+    if constexpr (ONE_BIT_STAGE) return m.t;
+    else return 31;
+  }
+
   // b mod q (within the level's bound).
   static VK_HOST_DEVICE int96 start(modulus m, int192 b) {
-    return settle(barrett_rem<W>(b, m.q, m.mu, m.t), m.q);
+    return settle(barrett_rem<W>(b, m.q, m.mu, window(m)), m.q);
   }
 
   // r^2 * 2^bit mod q (within the level's bound), bit 0 or 1.
   static VK_HOST_DEVICE int96 step(modulus m, int96 r, uint32_t bit) {
     if constexpr (LEVEL == TF_FULL_SEPARATE_DOUBLING) {
-      r = settle(barrett_rem<W>(sqr96(r), m.q, m.mu, m.t), m.q);
-      return csub96(shl96(r, bit), m.q);
+      r = settle(barrett_rem<W>(sqr96_below94(r), m.q, m.mu, window(m)), m.q);
+      return csub96(shl96_by_bit(r, bit), m.q);
     } else if constexpr (W == 1) {
-      return settle(barrett_rem_doubled<1>(sqr96(r), bit, m.q, m.mu, m.t), m.q);
+      return settle(barrett_rem_doubled<1>(sqr96_below94(r), bit, m.q, m.mu, window(m)), m.q);
     } else {
-      return settle(barrett_rem<W>(shl192_by_bit(sqr96(r), bit), m.q, m.mu, m.t), m.q);
+      return settle(barrett_rem<W>(shl192_by_bit(sqr96_below94(r), bit), m.q, m.mu, window(m)), m.q);
     }
   }
 

@@ -5,7 +5,10 @@
 // by what a last table or sieve pass runs past k_max, which is a tiny fraction
 // of q: at most a few million candidates times the class spacing, below q/2^6
 // for every stage that reaches the kernel). Derivations are in tf_barrett.h
-// (remainder below 3q when x < 2^(S+96) and q > 2^S).
+// (remainder below 3q when x < 2^(S+96) and q > 2^S, with 2^S/q + x/2^(S+96)
+// kept below 1.99 for the truncated high product). That sum never nears 2:
+// its first term is near 1 only at the bottom of a range (q near 2^S), its
+// second only at the top, and over every range below it stays under 1.6.
 #pragma once
 
 // How far the residue r is reduced between squarings (x = r^2, or 2r^2 when

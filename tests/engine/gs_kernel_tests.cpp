@@ -1,8 +1,9 @@
 // Tests of the GPU-sieve kernel body with a stand-in for the residue test that
-// calls every candidate a factor (q = k) and records per bit of the pass how
-// often its k was asked about. Every set bit must be asked about, no other k,
-// and reported exactly once: RES word 0 counts the reports (threads past the
-// end of a partial round may ask about a listed k again, but drop the result).
+// calls every candidate a factor (q = k), records per bit of the pass how
+// often its k was set up, and checks that each candidate got the exponent's
+// bits below shiftcount. Every set bit must be set up, no other k, and
+// reported exactly once: RES word 0 counts the reports (threads past the end
+// of a partial round may set up a listed k again, but drop the result).
 // Launched through dev_launch over crafted bit arrays.
 #include <gtest/gtest.h>
 
@@ -33,24 +34,43 @@ struct recording {
   int192 b{};
   int bit_max64 = 0;
   std::vector<uint32_t> asked;  // per bit of the pass: how often its k was tested
-  uint32_t strays = 0;          // a k that is no bit of the pass, or wrong arguments
+  uint32_t strays = 0;          // a k that is no bit of the pass, wrong arguments or steps
 };
 recording rec;
 
 void count_atomically(uint32_t* word) { __atomic_fetch_add(word, 1u, __ATOMIC_RELAXED); }
 
+// The phases of a residue test, recording: set-up records k (q = k), the
+// steps gather the exponent bits they were given into the residue, and the
+// verdict checks that they were exactly the bits below shiftcount, in order.
 struct recording_test {
-  static uint32_t test(uint32_t exp, int96 k, int shiftcount, int192 b, int bit_max64, int96& q) {
-    q = k;
+  using k_type = int96;
+  using b_type = int192;
+  using words = int96;
+  struct modulus {
+    int96 q;
+  };
+
+  static modulus setup(uint32_t exp, int96 k, int bit_max64) {
     const u128 kk = to_u128(k);
-    const bool args_ok = exp == rec.exp && shiftcount == rec.shiftcount && bit_max64 == rec.bit_max64 &&
-                         std::memcmp(&b, &rec.b, sizeof b) == 0;
-    if (!args_ok || kk < rec.k_base || (kk - rec.k_base) % NUM_CLASSES != 0 ||
+    if (exp != rec.exp || bit_max64 != rec.bit_max64 || kk < rec.k_base || (kk - rec.k_base) % NUM_CLASSES != 0 ||
         (kk - rec.k_base) / NUM_CLASSES >= rec.asked.size()) {
       count_atomically(&rec.strays);
     } else {
       count_atomically(&rec.asked[static_cast<size_t>((kk - rec.k_base) / NUM_CLASSES)]);
     }
+    return {k};
+  }
+  // Residue: limb0 counts the steps, limb1 collects their bits.
+  static int96 start(modulus, int192 b) {
+    if (std::memcmp(&b, &rec.b, sizeof b) != 0) count_atomically(&rec.strays);
+    return {0, 0, 0};
+  }
+  static int96 step(modulus, int96 r, uint32_t bit) { return {r.limb0 + 1, r.limb1 << 1 | bit, 0}; }
+  static int96 finish(modulus, int96 r) { return r; }
+  static uint32_t is_factor(int96 r, int96) {
+    const uint32_t low_bits = rec.exp & ((1u << rec.shiftcount) - 1);
+    if (r.limb0 != static_cast<uint32_t>(rec.shiftcount) || r.limb1 != low_bits) count_atomically(&rec.strays);
     return 1;
   }
 };

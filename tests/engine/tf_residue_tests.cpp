@@ -258,3 +258,132 @@ TEST(BarrettMu, EqualsGmpQuotient) {
 }
 
 }  // namespace
+
+namespace {
+
+// One powering step at the edge of its input bound: with the residue at the
+// largest value its kernel's reduction level lets through (3q - 1, 2q - 1 or
+// q - 1) and q at both ends of the kernel's range, the step must give a value
+// congruent to r^2 * 2^bit, within the same bound, for both exponent bits.
+// The worst case of the quotient estimate lies there, where random
+// residues seldom go.
+struct step_check {
+  int checked = 0;
+  std::vector<std::string> failures;
+
+  // Test's step on r (taken modulo `bound * modulus`) and on the edge values
+  // just below that bound, for modulus n (q, or Q = q * 2^z for a mul32 kernel).
+  template <class Test, class Modulus>
+  void run(const char* name, const Modulus& m, const mpz& n, uint32_t bound, std::mt19937_64& rng) {
+    mpz limit;
+    mpz_mul_ui(limit.get(), n.get(), bound);
+    std::vector<mpz> rs;
+    for (unsigned long back : {1ul, 2ul, 3ul}) {
+      mpz r;
+      mpz_sub_ui(r.get(), limit.get(), back);
+      rs.push_back(r);
+    }
+    for (int i = 0; i < 4; ++i) {
+      const uint32_t w[3] = {static_cast<uint32_t>(rng()), static_cast<uint32_t>(rng()),
+                             static_cast<uint32_t>(rng())};
+      mpz r = mpz_from_words(w, 3);
+      mpz_mod(r.get(), r.get(), limit.get());
+      rs.push_back(r);
+    }
+    for (const mpz& r : rs) {
+      for (uint32_t bit : {0u, 1u}) {
+        const int96 got = Test::step(m, to_int96(r), bit);
+        mpz expected;
+        mpz_mul(expected.get(), r.get(), r.get());
+        mpz_mul_2exp(expected.get(), expected.get(), bit);
+        mpz_mod(expected.get(), expected.get(), n.get());
+        mpz g = to_mpz(got), g_mod;
+        mpz_mod(g_mod.get(), g.get(), n.get());
+        ++checked;
+        if (!(g_mod == expected) || mpz_cmp(g.get(), limit.get()) >= 0) {
+          if (failures.size() < 5)
+            failures.push_back(std::string(name) + " modulus " + n.str() + " r " + r.str() + " bit " +
+                               std::to_string(bit) + ": got " + g.str() + ", expected " + expected.str() +
+                               " below " + limit.str());
+        }
+      }
+    }
+  }
+};
+
+template <class Test>
+void check_barrett_steps(const char* name, uint32_t bound, int bit_min_lo, int bit_min_hi, double top_fixed,
+                         double top_c, step_check& check) {
+  std::mt19937_64 rng(bound * 1000 + bit_min_lo);
+  for (uint32_t exp : {66362159u, 4294967291u, 100043u}) {
+    for (int bit_min = bit_min_lo; bit_min <= bit_min_hi; ++bit_min) {
+      // A hair below the documented top: a half-integer power of two, rounded
+      // as a double, can land just above the true bound.
+      const double top = (top_fixed > 0 ? top_fixed : std::min(96.0, (bit_min + top_c) / 2)) - 1e-9;
+      std::vector<mpz> ks;
+      // The lowest candidates: 2^63 for the kernels whose window is fixed,
+      // else the margin below 2^bit_min.
+      mpz k_low = top_fixed > 0 ? k_below(pow2_real(63), exp) : k_below(pow2_real(bit_min), exp);
+      if (top_fixed > 0) mpz_add_ui(k_low.get(), k_low.get(), 1);
+      else mpz_sub_ui(k_low.get(), k_low.get(), 4620);
+      ks.push_back(k_low);
+      ks.push_back(k_below(pow2_real(bit_min), exp));
+      mpz k_top = k_below(pow2_real(top), exp);
+      ks.push_back(k_top);
+      mpz_sub_ui(k_top.get(), k_top.get(), 1);
+      ks.push_back(k_top);
+      std::uniform_real_distribution<double> size(bit_min, top);
+      for (int i = 0; i < 4; ++i) ks.push_back(k_below(pow2_real(size(rng)), exp));
+      for (const mpz& k : ks) {
+        const auto m = Test::setup(exp, to_int96(k), kernel_bit_max64(bit_min));
+        check.run<Test>(name, m, candidate_of(k, exp), bound, rng);
+      }
+    }
+  }
+}
+
+TEST(StepBound, BarrettStepsStayExactAtTheirInputBound) {
+  step_check check;
+  check_barrett_steps<tf_barrett76_test>("barrett76", 3, 64, 75, 77.4, 0, check);
+  check_barrett_steps<tf_barrett77_test>("barrett77", 2, 64, 76, 78.0, 0, check);
+  check_barrett_steps<tf_barrett79_test>("barrett79", 1, 64, 78, 79.5, 0, check);
+  check_barrett_steps<tf_barrett87_test>("barrett87", 3, 65, 86, 0, 90.8, check);
+  check_barrett_steps<tf_barrett88_test>("barrett88", 2, 65, 87, 0, 92.0, check);
+  check_barrett_steps<tf_barrett92_test>("barrett92", 1, 65, 91, 0, 94.0, check);
+  EXPECT_TRUE(check.failures.empty()) << check.failures.size() << " failures, first: " << check.failures[0];
+  EXPECT_GT(check.checked, 10000);
+}
+
+// The mul32 kernels step modulo Q = q * 2^z: 75 bits keeps r below 3Q, 95
+// bits below Q, for any q up to 2^80 or 2^96.
+TEST(StepBound, Mul32StepsStayExactAtTheirInputBound) {
+  step_check check;
+  std::mt19937_64 rng(75);
+  for (uint32_t exp : {66362159u, 4294967291u, 100043u}) {
+    for (double bits = 33.5; bits < 96; bits += 0.5) {
+      mpz k = k_below(pow2_real(bits), exp);
+      if (mpz_sgn(k.get()) <= 0) continue;
+      const mpz q = candidate_of(k, exp);
+      if (bits < 80) {
+        const auto m = tf_75_test::setup(exp, to_int96(k), 0);
+        check.run<tf_75_test>("75bit", m, to_mpz(m.Q), 3, rng);
+      }
+      const auto m = tf_95_test::setup(exp, to_int96(k), 0);
+      check.run<tf_95_test>("95bit", m, to_mpz(m.Q), 1, rng);
+    }
+    // Q at the top of its range: q just below 2^80 and 2^96.
+    for (double bits : {80.0, 96.0}) {
+      const mpz k = k_below(pow2_real(bits), exp);
+      if (bits == 80.0) {
+        const auto m = tf_75_test::setup(exp, to_int96(k), 0);
+        check.run<tf_75_test>("75bit", m, to_mpz(m.Q), 3, rng);
+      }
+      const auto m = tf_95_test::setup(exp, to_int96(k), 0);
+      check.run<tf_95_test>("95bit", m, to_mpz(m.Q), 1, rng);
+    }
+  }
+  EXPECT_TRUE(check.failures.empty()) << check.failures.size() << " failures, first: " << check.failures[0];
+  EXPECT_GT(check.checked, 3000);
+}
+
+}  // namespace
