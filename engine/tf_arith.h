@@ -5,8 +5,11 @@
 // Everything is branch-free and inline, so that a thread loop of the host
 // backend vectorises it. Products are summed by columns in 64-bit
 // accumulators (low and high halves of each 32x32 product go to neighbouring
-// columns). Host and device differ only in the leaf wrappers at the top: the
-// add/subtract carry chains, which on the GPU are one inline-PTX statement each.
+// columns). Host and device differ only in leaf wrappers: the add/subtract
+// carry chains, which on the GPU are one inline-PTX statement each, and the
+// word cuts (funnel shifts, mw_word), which on the host are written so that
+// the vectoriser keeps 32-bit words as 32-bit lanes and every 32x32 product a
+// single multiply.
 #pragma once
 
 #include <cstdint>
@@ -82,15 +85,15 @@ VK_HOST_DEVICE int128w sub128(int128w a, int128w b, uint32_t& borrow) {
         "r"(b.limb2), "r"(b.limb3));
   borrow &= 1u;
 #else
-  const uint64_t d0 = static_cast<uint64_t>(a.limb0) - b.limb0;
-  const uint64_t d1 = static_cast<uint64_t>(a.limb1) - b.limb1 - (d0 >> 63);
-  const uint64_t d2 = static_cast<uint64_t>(a.limb2) - b.limb2 - (d1 >> 63);
-  const uint64_t d3 = static_cast<uint64_t>(a.limb3) - b.limb3 - (d2 >> 63);
-  r.limb0 = static_cast<uint32_t>(d0);
-  r.limb1 = static_cast<uint32_t>(d1);
-  r.limb2 = static_cast<uint32_t>(d2);
-  r.limb3 = static_cast<uint32_t>(d3);
-  borrow = static_cast<uint32_t>(d3 >> 63);
+  // 32-bit operations, as in sub96.
+  uint32_t b0;
+  const int96 low = sub96(int96{a.limb0, a.limb1, a.limb2}, int96{b.limb0, b.limb1, b.limb2}, b0);
+  const uint32_t d3 = a.limb3 - b.limb3;
+  r.limb0 = low.limb0;
+  r.limb1 = low.limb1;
+  r.limb2 = low.limb2;
+  r.limb3 = d3 - b0;
+  borrow = (a.limb3 < b.limb3) | (d3 < b0);
 #endif
   return r;
 }
@@ -313,6 +316,9 @@ VK_HOST_DEVICE int192 sqr96(int96 a) {
 // (below 2^31), so they are never split or doubled, and no column can
 // overflow its 64 bits (column 2, the fullest: below 2^63 + 2^35).
 VK_HOST_DEVICE int192 sqr96_below94(int96 a) {
+#if !defined(NDEBUG) && !defined(__CUDA_ARCH__)
+  if (a.limb2 >> 30) __builtin_trap();
+#endif
   const uint32_t top2 = a.limb2 << 1;
   const uint64_t p00 = mw_mul_wide(a.limb0, a.limb0), p01 = mw_mul_wide(a.limb0, a.limb1),
                  p11 = mw_mul_wide(a.limb1, a.limb1), p02 = mw_mul_wide(a.limb0, top2),

@@ -36,6 +36,14 @@ VK_HOST_DEVICE uint32_t bits_at(const int192& x) {
   else return funnel_right(limb_at<POS / 32 + 1>(x), limb_at<POS / 32>(x), POS % 32);
 }
 
+// a - b - borrow mod 2^32, and the borrow out in borrow (0 or 1).
+VK_HOST_DEVICE uint32_t sub_with_borrow(uint32_t a, uint32_t b, uint32_t& borrow) {
+  const uint32_t d = a - b;
+  const uint32_t r = d - borrow;
+  borrow = (a < b) | (d < borrow);
+  return r;
+}
+
 // r -= d * 2^P for a 128-bit d and P a multiple of 16 (no borrow out: the
 // caller never subtracts more than r holds).
 template <int P>
@@ -58,14 +66,12 @@ VK_HOST_DEVICE int192 sub_shifted(int192 r, int128w d) {
                          o == 0 ? w[3] : (o == 1 ? w[2] : w[1]),
                          o == 0 ? w[4] : (o == 1 ? w[3] : w[2]),
                          o == 0 ? 0 : (o == 1 ? w[4] : w[3])};
-  const uint64_t d0 = static_cast<uint64_t>(r.limb0) - s[0];
-  const uint64_t d1 = static_cast<uint64_t>(r.limb1) - s[1] - (d0 >> 63);
-  const uint64_t d2 = static_cast<uint64_t>(r.limb2) - s[2] - (d1 >> 63);
-  const uint64_t d3 = static_cast<uint64_t>(r.limb3) - s[3] - (d2 >> 63);
-  const uint64_t d4 = static_cast<uint64_t>(r.limb4) - s[4] - (d3 >> 63);
-  const uint64_t d5 = static_cast<uint64_t>(r.limb5) - s[5] - (d4 >> 63);
-  return int192{static_cast<uint32_t>(d0), static_cast<uint32_t>(d1), static_cast<uint32_t>(d2),
-                static_cast<uint32_t>(d3), static_cast<uint32_t>(d4), static_cast<uint32_t>(d5)};
+  // A borrow chain in 32-bit operations (twice the lanes of 64-bit ones).
+  uint32_t b = 0;
+  const uint32_t d0 = sub_with_borrow(r.limb0, s[0], b), d1 = sub_with_borrow(r.limb1, s[1], b),
+                 d2 = sub_with_borrow(r.limb2, s[2], b), d3 = sub_with_borrow(r.limb3, s[3], b),
+                 d4 = sub_with_borrow(r.limb4, s[4], b), d5 = sub_with_borrow(r.limb5, s[5], b);
+  return int192{d0, d1, d2, d3, d4, d5};
 }
 
 // One quotient digit at 2^P: qd <= floor(r / (n * 2^P)), short by less than

@@ -39,6 +39,10 @@ inline constexpr int TF_BARRETT79_LEVEL = TF_FULL_SEPARATE_DOUBLING;
 //   barrett87: level 0, exact for q < 2^((bit_min+90.8)/2): 2^88.4 at bit_min 86
 //   barrett88: level 1, exact for q < 2^((bit_min+92)/2): 2^89.5 at bit_min 87
 //   barrett92: level 2, exact for q < 2^((bit_min+94)/2): 2^92.5 at bit_min 91
+// At the stages each kernel is chosen for (bit_min up to 86, 87, 91) every
+// residue between steps stays below 2^94, which the squaring relies on
+// (sqr96_below94); so do those of the 76-, 77- and 79-bit kernels and of the
+// 75-bit one (r < 3Q < 2^82).
 inline constexpr int TF_BARRETT87_LEVEL = TF_LAZY_3Q;
 inline constexpr int TF_BARRETT88_LEVEL = TF_LAZY_2Q;
 inline constexpr int TF_BARRETT92_LEVEL = TF_FULL;
