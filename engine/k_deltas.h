@@ -20,13 +20,6 @@ inline constexpr uint32_t K_DELTAS_WORDS_PER_THREAD = 4;
 static_assert(32 * K_DELTAS_WORDS_PER_THREAD * THREADS_PER_BLOCK <= 65535,
               "a chunk's bit count and offsets must fit 16 bits");
 
-// A per-thread array (VK_PER_THREAD) handed to a block-level helper.
-#if defined(__CUDACC__)
-#define K_DELTAS_PER_THREAD_REF(type, name) type& name
-#else
-#define K_DELTAS_PER_THREAD_REF(type, name) type (&name)[THREADS_PER_BLOCK]
-#endif
-
 // Bytes of dynamic shared memory the launch supplied. The parameter lists of
 // the kernels are fixed and carry no size, and the driver's size depends on
 // figures the kernel does not see, so the kernel asks the launch itself: the
@@ -80,8 +73,8 @@ VK_HOST_DEVICE uint32_t k_deltas_popcount(uint32_t x) {
 // block_dim <= THREADS_PER_BLOCK.
 VK_DEVICE uint32_t rank_k_deltas(VK_BLOCK_PARAM, const uint32_t* bit_array, uint64_t chunk_first_bit,
                                  uint32_t chunk_bits, uint16_t* bitcount,
-                                 K_DELTAS_PER_THREAD_REF(uint32_t, rank_begin),
-                                 K_DELTAS_PER_THREAD_REF(uint32_t, rank_end)) {
+                                 VK_PER_THREAD_REF(uint32_t, rank_begin),
+                                 VK_PER_THREAD_REF(uint32_t, rank_end)) {
   const uint32_t words = (chunk_bits + 31) / 32;
   const uint32_t stride = VK_BLOCK_DIM;
   VK_THREADS(t) {
@@ -118,8 +111,8 @@ VK_DEVICE uint32_t rank_k_deltas(VK_BLOCK_PARAM, const uint32_t* bit_array, uint
 // written. Returns how many offsets it listed.
 VK_DEVICE uint32_t create_k_deltas(VK_BLOCK_PARAM, const uint32_t* bit_array, uint64_t chunk_first_bit,
                                    uint32_t chunk_bits, uint32_t total,
-                                   K_DELTAS_PER_THREAD_REF(uint32_t, rank_begin),
-                                   K_DELTAS_PER_THREAD_REF(uint32_t, rank_end), uint32_t first_rank,
+                                   VK_PER_THREAD_REF(uint32_t, rank_begin),
+                                   VK_PER_THREAD_REF(uint32_t, rank_end), uint32_t first_rank,
                                    uint32_t capacity, uint16_t* k_deltas) {
   const uint32_t words = (chunk_bits + 31) / 32;
   const uint32_t stride = VK_BLOCK_DIM;

@@ -11,8 +11,8 @@ kernel_preinit compute_preinit(uint32_t exp, int bit_min) {
     } while ((uint64_t{1} << n) < exp);
   }
   kernel_preinit p{n - 1, 1};
-  // Exponents below 2^20 end at shiftcount 0 with ln2b = exp instead of
-  // shifting past bit 0.
+  // An exponent below 20 or below bit_min (never a valid assignment) ends at
+  // shiftcount 0 with ln2b = exp instead of shifting past bit 0.
   while ((p.ln2b < 20 || static_cast<int64_t>(p.ln2b) < bit_min) && p.shiftcount > 0) {
     --p.shiftcount;
     p.ln2b = 2 * p.ln2b + ((exp >> p.shiftcount) & 1);
