@@ -3,7 +3,8 @@
 // b (int144). The powering runs modulo Q = q * 2^z in [2^71, 2^72) with a
 // Barrett step on 24-bit words (quotient window S = 71, remainder below 4Q,
 // fully reduced); the candidate's reciprocal and the final return from Q to q
-// use the 32-bit-word helpers. One-call and phased forms as in tf_96bit_core.h.
+// use the 32-bit-word helpers; the phased verdict tests q | r - 1 (Wagstaff:
+// r + 1) without that return. One-call and phased forms as in tf_96bit_core.h.
 #pragma once
 
 #include <cstdint>
@@ -49,20 +50,21 @@ struct tf_71_test {
   struct modulus {
     int72 q;
     int72 Q, Q2, mu;  // 24-bit words; mu = floor(2^143/Q)
-    int96 Q32, v;     // 32-bit words; v = floor(2^167/Q)
     uint32_t z;       // Q = q * 2^z
   };
+
+  // Q on 32-bit words and v = floor(2^167/Q), from which mu is cut.
+  static VK_HOST_DEVICE int96 shifted_q32(int72 q, uint32_t z) { return shl96(int72_to_words(q), z); }
+  static VK_HOST_DEVICE int96 reciprocal167(int96 Q32) { return reciprocal191(shl96(Q32, 24)); }
 
   static VK_HOST_DEVICE modulus setup(uint32_t exp, int72 k, int bit_max64) {
     (void)bit_max64;
     modulus m;
     m.q = candidate_q72(k, exp);
-    const int96 q32 = int72_to_words(m.q);
-    m.z = 72 - bit_length96(q32);
-    m.Q32 = shl96(q32, m.z);
-    m.v = reciprocal191(shl96(m.Q32, 24));
-    m.mu = words_to_int72(shr96(m.v, 24));
-    m.Q = words_to_int72(m.Q32);
+    m.z = 72 - bit_length96(int72_to_words(m.q));
+    const int96 Q32 = shifted_q32(m.q, m.z);
+    m.mu = words_to_int72(shr96(reciprocal167(Q32), 24));
+    m.Q = words_to_int72(Q32);
     m.Q2 = double72(m.Q);
     return m;
   }
@@ -78,10 +80,17 @@ struct tf_71_test {
 
   // r mod q from r = 2^exp mod Q, with the 32-bit step (S = 71 = 64 + 7, mu = v).
   static VK_HOST_DEVICE int72 finish(modulus m, int72 r) {
-    int96 r32 = barrett_rem<2>(shl96_to192(int72_to_words(r), m.z), m.Q32, m.v, 7);
-    r32 = csub96(csub96(r32, m.Q32), m.Q32);
-    debug_check_below(r32, m.Q32);
+    const int96 Q32 = shifted_q32(m.q, m.z);
+    int96 r32 = barrett_rem<2>(shl96_to192(int72_to_words(r), m.z), Q32, reciprocal167(Q32), 7);
+    r32 = csub96(csub96(r32, Q32), Q32);
+    debug_check_below(r32, Q32);
     return words_to_int72(shr96(r32, m.z));
+  }
+
+  // 1 when q passes the residue test, from r = 2^exp mod Q without bringing
+  // r back to q: r < Q = q * 2^z < 2^72.
+  static VK_HOST_DEVICE uint32_t verdict(modulus m, int72 r) {
+    return unreduced_residue_is_factor(int72_to_words(r), int72_to_words(m.q), m.z);
   }
 
   // 2^exp mod q in one call, with q = 2*k*exp + 1 returned in q (24-bit words).

@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cstdint>
+#include <type_traits>
 
 #include "device/kernel.h"
 #include "engine/int_types.h"
@@ -61,12 +62,17 @@ struct tf_mul32_test {
   static constexpr uint32_t T = wide ? TF_MUL32_95_TOP_BIT : TF_MUL32_75_TOP_BIT;
   static constexpr uint32_t t = T - 1 - 64;
 
-  // What the powering needs of one candidate.
-  struct modulus {
-    int96 q;
-    int96 Q, Q2, mu;  // Q2 = 2Q mod 2^96 (95 bits only)
-    uint32_t z;       // Q = q * 2^z
+  // What the powering needs of one candidate (kept per thread between the
+  // steps, so 2Q only where the 95-bit step uses it).
+  struct modulus75 {
+    int96 q, Q, mu;
+    uint32_t z;  // Q = q * 2^z
   };
+  struct modulus95 {
+    int96 q, Q, Q2, mu;  // Q2 = 2Q mod 2^96
+    uint32_t z;
+  };
+  using modulus = std::conditional_t<wide, modulus95, modulus75>;
 
   static VK_HOST_DEVICE modulus setup(uint32_t exp, int96 k, int bit_max64) {
     (void)bit_max64;
@@ -75,7 +81,7 @@ struct tf_mul32_test {
     const int96 q = m.q;
     m.z = T - bit_length96(q);
     m.Q = shl96(q, m.z);
-    m.Q2 = shl96(m.Q, 1);
+    if constexpr (wide) m.Q2 = shl96(m.Q, 1);
     // mu = floor(2^(T+95) / Q) = floor(2^191 / (Q * 2^(96-T))): Q's top bit is
     // fixed, so the shift is a constant.
     if constexpr (wide) m.mu = reciprocal191(m.Q);
@@ -113,6 +119,13 @@ struct tf_mul32_test {
     }
     debug_check_below(r, m.Q);
     return shr96(r, m.z);
+  }
+
+  // 1 when q passes the residue test, from r = 2^exp mod Q (up to the
+  // level's bound) without bringing r back to q: r < Q = q * 2^z < 2^96 for
+  // 95 bits, r < 3Q < 2^(z+2) * q < 2^82 for 75 bits.
+  static VK_HOST_DEVICE uint32_t verdict(modulus m, int96 r) {
+    return unreduced_residue_is_factor(r, m.q, wide ? m.z : m.z + 2);
   }
 
   // 2^exp mod q in one call, with q = 2*k*exp + 1 returned in q.

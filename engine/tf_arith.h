@@ -374,5 +374,27 @@ VK_HOST_DEVICE int128w mul96_by32(int96 a, uint32_t m) {
                  static_cast<uint32_t>(p2 >> 32)};
 }
 
+// q^-1 mod 2^96 for odd q. Newton steps on one word, each doubling the
+// correct low bits (3 to start with: q*q = 1 mod 8); then, with e = 1 - q*v a
+// multiple of 2^32, v * (1 + e + e^2) is exact to 96 bits, as
+// (1 - e)(1 + e + e^2) = 1 - e^3 and e^2 mod 2^96 is (e.limb1^2) * 2^64.
+VK_HOST_DEVICE int96 inverse96_odd(int96 q) {
+  uint32_t v = q.limb0;
+  v *= 2u - q.limb0 * v;  // 6 bits
+  v *= 2u - q.limb0 * v;  // 12
+  v *= 2u - q.limb0 * v;  // 24
+  v *= 2u - q.limb0 * v;  // 48
+  uint32_t borrow;
+  const int96 e = sub96(int96{1, 0, 0}, mul96_low(q, int96{v, 0, 0}), borrow);
+  return mul96_low(int96{v, 0, 0}, int96{1, e.limb1, e.limb2 + e.limb1 * e.limb1});
+}
+
+// 1 when x = j*q for some j < 2^s, for odd q and 2^s * q <= 2^96 (s < 96):
+// x * q^-1 mod 2^96 is j for such an x, and no other x gives a value below
+// 2^s (one would be = j*q mod 2^96, and both are below 2^96).
+VK_HOST_DEVICE uint32_t divides_below(int96 x, int96 q, uint32_t s) {
+  return equal96(shr96(mul96_low(x, inverse96_odd(q)), s), int96{0, 0, 0});
+}
+
 #undef MW_LO
 #undef MW_HI

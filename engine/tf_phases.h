@@ -19,9 +19,15 @@
 #pragma once
 
 #include <cstdint>
+#include <type_traits>
 
 #include "device/kernel.h"
 #include "engine/tf_thread_store.h"
+
+template <class Test, class = void>
+struct tf_has_verdict : std::false_type {};
+template <class Test>
+struct tf_has_verdict<Test, std::void_t<decltype(&Test::verdict)>> : std::true_type {};
 
 template <class Test>
 struct tf_phases {
@@ -39,10 +45,12 @@ struct tf_phases {
 
   VK_DEVICE void step(unsigned t, uint32_t bit) { r.store(t, Test::step(m.load(t), r.load(t), bit)); }
 
-  // 1 when thread t's candidate passes the residue test.
+  // 1 when thread t's candidate passes the residue test: the test's own
+  // verdict where it has one (one that need not reduce r fully).
   VK_DEVICE uint32_t verdict(unsigned t) const {
     const modulus mt = m.load(t);
-    return Test::is_factor(Test::finish(mt, r.load(t)), mt.q);
+    if constexpr (tf_has_verdict<Test>::value) return Test::verdict(mt, r.load(t));
+    else return Test::is_factor(Test::finish(mt, r.load(t)), mt.q);
   }
 
   VK_DEVICE words q(unsigned t) const { return m.load(t).q; }

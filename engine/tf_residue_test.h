@@ -1,5 +1,7 @@
 // The final test of a trial-factoring kernel on r = 2^exp mod q: Mersenne
-// builds look for r = 1, Wagstaff builds (WAGSTAFF) for r = q - 1.
+// builds look for r = 1, Wagstaff builds (WAGSTAFF) for r = q - 1. The
+// unreduced form takes any r = 2^exp (mod q) below 2^s * q and tests
+// q | r - 1 (Wagstaff: q | r + 1) instead.
 #pragma once
 
 #include <cstdint>
@@ -14,5 +16,18 @@ VK_HOST_DEVICE uint32_t residue_is_factor(int96 r, int96 q) {
 #else
   (void)q;
   return equal96(r, int96{1, 0, 0});
+#endif
+}
+
+// r = 2^exp (mod q), r < 2^s * q < 2^96, s < 96, q odd and > 1. Mersenne:
+// x = r - 1 is below 2^s * q (or 2^96 - 1 for r = 0, above every multiple
+// j*q with j < 2^s). Wagstaff: x = r + 1 may also be 2^s * q itself.
+VK_HOST_DEVICE uint32_t unreduced_residue_is_factor(int96 r, int96 q, uint32_t s) {
+#ifdef WAGSTAFF
+  const int96 x = add96(r, int96{1, 0, 0});
+  return divides_below(x, q, s) | equal96(x, shl96(q, s));
+#else
+  uint32_t borrow;
+  return divides_below(sub96(r, int96{1, 0, 0}, borrow), q, s);
 #endif
 }

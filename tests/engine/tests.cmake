@@ -2,6 +2,8 @@
 # Mersenne and a Wagstaff build (the residue test differs).
 velkor_test(engine_kernel_args_tests velkor64-core engine/kernel_args_tests.cpp)
 velkor_test(engine_tf_residue_tests velkor64-core engine/tf_residue_tests.cpp)
+velkor_test(engine_tf_verdict_tests velkor64-core engine/tf_verdict_tests.cpp)
+velkor_test(engine_tf_verdict_wagstaff_tests velkor64-wagstaff-core engine/tf_verdict_tests.cpp)
 velkor_test(engine_tf_kernel_tests velkor64-core engine/tf_kernel_launch_tests.cpp)
 velkor_test(engine_tf_kernel_wagstaff_tests velkor64-wagstaff-core engine/tf_kernel_launch_tests.cpp)
 velkor_test(engine_gs_kernel_tests velkor64-core engine/gs_kernel_tests.cpp)

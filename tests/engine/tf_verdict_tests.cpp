@@ -1,0 +1,133 @@
+// The verdict the shifted-modulus kernels (71, 75 and 95 bits) take on a
+// residue r = 2^exp mod Q, Q = q * 2^z, without reducing it to q: the
+// divisibility test through q^-1 mod 2^96, and the residue test built on it,
+// against GMP. Built as a Mersenne and as a Wagstaff test.
+#include <gtest/gtest.h>
+
+#include <random>
+#include <vector>
+
+#include "engine/tf_residue_test.h"
+#include "tf_gmp_util.h"
+
+namespace {
+
+// A random odd q of the given bit length (at least 3).
+mpz random_odd(int bits, std::mt19937_64& rng) {
+  mpz q;
+  for (int i = 0; i < bits; i += 32) {
+    mpz_mul_2exp(q.get(), q.get(), 32);
+    mpz_add_ui(q.get(), q.get(), static_cast<uint32_t>(rng()));
+  }
+  mpz_fdiv_r_2exp(q.get(), q.get(), bits);
+  mpz_setbit(q.get(), bits - 1);
+  mpz_setbit(q.get(), 0);
+  if (mpz_cmp_ui(q.get(), 3) < 0) mpz_set_ui(q.get(), 3);
+  return q;
+}
+
+// j * q + d for d in -1..1 where the result is in [0, limit).
+void push_near(std::vector<mpz>& xs, const mpz& q, const mpz& j, const mpz& limit) {
+  mpz m;
+  mpz_mul(m.get(), j.get(), q.get());
+  for (int d = -1; d <= 1; ++d) {
+    mpz x;
+    if (d < 0) mpz_sub_ui(x.get(), m.get(), 1);
+    else mpz_add_ui(x.get(), m.get(), static_cast<unsigned long>(d));
+    if (mpz_sgn(x.get()) >= 0 && mpz_cmp(x.get(), limit.get()) < 0) xs.push_back(x);
+  }
+}
+
+// Values around the multiples j*q with j = 0, 1, 2, a random one and the
+// last ones below limit, and limit - 1.
+std::vector<mpz> around_multiples(const mpz& q, const mpz& limit, std::mt19937_64& rng) {
+  mpz j_top;
+  mpz_fdiv_q(j_top.get(), limit.get(), q.get());
+  std::vector<mpz> js = {mpz(0ul), mpz(1ul), mpz(2ul), j_top};
+  mpz j_random = mpz_from_u64(rng());
+  mpz_fdiv_r(j_random.get(), j_random.get(), j_top.get());
+  js.push_back(j_random);
+  mpz j_below;
+  mpz_sub_ui(j_below.get(), j_top.get(), 1);
+  js.push_back(j_below);
+  std::vector<mpz> xs;
+  for (const mpz& j : js) push_near(xs, q, j, limit);
+  mpz last;
+  mpz_sub_ui(last.get(), limit.get(), 1);
+  xs.push_back(last);
+  return xs;
+}
+
+TEST(DividesBelow, EqualsGmpOnMultiplesAndNeighbours) {
+  std::mt19937_64 rng(96);
+  int multiples = 0;
+  for (int total : {82, 96}) {  // 2^s * q below 2^total
+    for (int bits = 2; bits <= total - 1; ++bits) {
+      for (int n = 0; n < 8; ++n) {
+        const mpz q = random_odd(bits, rng);
+        const uint32_t s = static_cast<uint32_t>(total) - static_cast<uint32_t>(mpz_sizeinbase(q.get(), 2));
+        mpz limit;  // 2^s * q
+        mpz_mul_2exp(limit.get(), q.get(), s);
+        mpz over_limit;  // up to 2^96 - 1: no multiple with j < 2^s there
+        mpz_add_ui(over_limit.get(), limit.get(), 2);
+        if (mpz_sizeinbase(over_limit.get(), 2) > 96) mpz_set(over_limit.get(), limit.get());
+        std::vector<mpz> xs = around_multiples(q, over_limit, rng);
+        mpz all_ones;  // 2^96 - 1
+        mpz_setbit(all_ones.get(), 96);
+        mpz_sub_ui(all_ones.get(), all_ones.get(), 1);
+        xs.push_back(all_ones);
+        for (const mpz& x : xs) {
+          mpz quot, rem;
+          mpz_fdiv_qr(quot.get(), rem.get(), x.get(), q.get());
+          const bool expected = mpz_sgn(rem.get()) == 0 && mpz_cmp(x.get(), limit.get()) < 0;
+          multiples += expected;
+          EXPECT_EQ(divides_below(to_int96(x), to_int96(q), s), expected ? 1u : 0u)
+              << "x " << x.str() << " q " << q.str() << " s " << s;
+        }
+      }
+    }
+  }
+  EXPECT_GT(multiples, 2000);
+}
+
+// The kernels' bounds: Q = q * 2^z with its top bit at `top`, r below
+// `bound_q` * Q, verdict with s = z + `s_extra`.
+struct verdict_case {
+  int top, bound_q, s_extra;
+};
+
+TEST(UnreducedVerdict, EqualsTheResidueTestOnTheReducedResidue) {
+  std::mt19937_64 rng(75);
+  int hits = 0, checked = 0;
+  for (const verdict_case& c : {verdict_case{72, 1, 0}, verdict_case{80, 3, 2}, verdict_case{96, 1, 0}}) {
+    for (int bits = 3; bits <= c.top; ++bits) {
+      for (int n = 0; n < 8; ++n) {
+        const mpz q = random_odd(bits, rng);
+        const uint32_t z = static_cast<uint32_t>(c.top) - static_cast<uint32_t>(mpz_sizeinbase(q.get(), 2));
+        mpz bound;  // the residue's bound in the kernel
+        mpz_mul_2exp(bound.get(), q.get(), z);
+        mpz_mul_ui(bound.get(), bound.get(), static_cast<unsigned long>(c.bound_q));
+        for (const mpz& r : around_multiples(q, bound, rng)) {
+          mpz reduced;
+          mpz_fdiv_r(reduced.get(), r.get(), q.get());
+#ifdef WAGSTAFF
+          mpz target;
+          mpz_sub_ui(target.get(), q.get(), 1);
+#else
+          const mpz target(1ul);
+#endif
+          const uint32_t expected = reduced == target;
+          hits += expected;
+          ++checked;
+          EXPECT_EQ(unreduced_residue_is_factor(to_int96(r), to_int96(q), z + static_cast<uint32_t>(c.s_extra)),
+                    expected)
+              << "r " << r.str() << " q " << q.str() << " top " << c.top;
+        }
+      }
+    }
+  }
+  EXPECT_GT(hits, 1000);
+  EXPECT_GT(checked, 10000);
+}
+
+}  // namespace
