@@ -27,19 +27,8 @@
 #include "engine/factor_report.h"
 #include "engine/int_types.h"
 #include "engine/k_deltas.h"
+#include "engine/k_offset.h"
 #include "engine/tf_phases.h"
-
-// k + offset*NUM_CLASSES, carried through all three words; exact while the
-// product fits 64 bits (offsets below 2^51, far beyond any bit array).
-VK_HOST_DEVICE int96 gs_k_plus(int96 k, uint64_t offset) {
-  const uint64_t add = offset * NUM_CLASSES;
-  const uint64_t low = (static_cast<uint64_t>(k.limb1) << 32 | k.limb0) + add;
-  int96 r;
-  r.limb0 = static_cast<uint32_t>(low);
-  r.limb1 = static_cast<uint32_t>(low >> 32);
-  r.limb2 = k.limb2 + (low < add ? 1u : 0u);
-  return r;
-}
 
 template <class Test>
 VK_DEVICE void gs_kernel_body(VK_BLOCK_PARAM, uint32_t exp, int96 k_base, const uint32_t* bit_array,
@@ -64,7 +53,7 @@ VK_DEVICE void gs_kernel_body(VK_BLOCK_PARAM, uint32_t exp, int96 k_base, const 
   for (uint32_t chunk = 0; chunk < bits_to_process; chunk += chunk_limit) {
     const uint32_t chunk_bits = bits_to_process - chunk < chunk_limit ? bits_to_process - chunk : chunk_limit;
     const uint64_t chunk_first_bit = part_first_bit + chunk;
-    const int96 k_chunk = gs_k_plus(k_base, chunk_first_bit);
+    const int96 k_chunk = k_plus_offset(k_base, chunk_first_bit);
 
     const uint32_t total =
         rank_k_deltas(VK_BLOCK, bit_array, chunk_first_bit, chunk_bits, bitcount, rank_begin, rank_end);
@@ -78,7 +67,7 @@ VK_DEVICE void gs_kernel_body(VK_BLOCK_PARAM, uint32_t exp, int96 k_base, const 
       // the result.
       for (uint32_t first = 0; first < listed; first += VK_BLOCK_DIM) {
         const uint16_t* const round = list + first;  // indexing by t alone lets the loop vectorise
-        VK_THREADS(t) { ph.setup(t, exp, gs_k_plus(k_chunk, round[t]), bit_max64, b); }
+        VK_THREADS(t) { ph.setup(t, exp, k_plus_offset(k_chunk, round[t]), bit_max64, b); }
         for (int j = shiftcount - 1; j >= 0; --j) {
           const uint32_t bit = (exp >> j) & 1u;
           VK_THREADS(t) { ph.step(t, bit); }

@@ -13,22 +13,8 @@
 #include "device/kernel.h"
 #include "engine/factor_report.h"
 #include "engine/int_types.h"
+#include "engine/k_offset.h"
 #include "engine/tf_phases.h"
-
-// k + offset * NUM_CLASSES, the carry taken into the top word.
-VK_HOST_DEVICE int96 k_plus_offset(int96 k, uint32_t offset) {
-  const uint64_t add = static_cast<uint64_t>(offset) * NUM_CLASSES;
-  const uint64_t low = (static_cast<uint64_t>(k.limb1) << 32 | k.limb0) + add;
-  return int96{static_cast<uint32_t>(low), static_cast<uint32_t>(low >> 32), k.limb2 + (low < add ? 1u : 0u)};
-}
-
-// The same on 24-bit words.
-VK_HOST_DEVICE int72 k_plus_offset(int72 k, uint32_t offset) {
-  const uint64_t c0 = static_cast<uint64_t>(k.limb0) + static_cast<uint64_t>(offset) * NUM_CLASSES;
-  const uint64_t c1 = k.limb1 + (c0 >> 24);
-  return int72{static_cast<uint32_t>(c0) & 0xFFFFFFu, static_cast<uint32_t>(c1) & 0xFFFFFFu,
-               k.limb2 + static_cast<uint32_t>(c1 >> 24)};
-}
 
 template <class Test>
 VK_DEVICE void cpu_sieve_kernel_body(VK_BLOCK_PARAM, uint32_t exp, typename Test::k_type k_base,
