@@ -6,14 +6,13 @@
 // of the set bits' offsets. Prints candidates per second and both ratios.
 #include <gmp.h>
 
-#include <chrono>
 #include <cstdint>
 #include <cstdio>
-#include <functional>
 #include <random>
 #include <vector>
 
 #include "app/params.h"
+#include "bench/bench_common.h"
 #include "device/kernel.h"
 #include "engine/gs_kernel.h"
 #include "engine/int_conversions.h"
@@ -30,38 +29,7 @@ constexpr uint32_t BITS_PER_BLOCK = 16384;  // the default GPUSieveProcessSize, 
 // (bench/gpusieve_bench); the class driver sizes the list for 22 %.
 constexpr unsigned DENSITY_PERCENT = 18;
 constexpr unsigned LIST_PERCENT = 22;
-constexpr double MIN_SECONDS = 0.4;
 
-struct stage {
-  uint32_t exp;
-  int bit_min;
-};
-
-// Passes until MIN_SECONDS have gone by; returns candidates per second.
-double rate(const std::function<void()>& pass, size_t candidates_per_pass) {
-  pass();  // warm-up
-  size_t done = 0;
-  const auto start = std::chrono::steady_clock::now();
-  double seconds = 0;
-  do {
-    pass();
-    done += candidates_per_pass;
-    seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  } while (seconds < MIN_SECONDS);
-  return done / seconds;
-}
-
-// The first k of class 0 at or above 2^bit_min (as 64-bit k).
-uint64_t k_start(const stage& s) {
-  mpz_t k;
-  mpz_init(k);
-  mpz_ui_pow_ui(k, 2, s.bit_min);
-  mpz_fdiv_q_ui(k, k, 2ul * s.exp);
-  uint64_t v = 0;
-  mpz_export(&v, nullptr, -1, sizeof v, 0, 0, k);
-  mpz_clear(k);
-  return v - v % NUM_CLASSES + NUM_CLASSES;
-}
 
 // A bit array of BLOCKS parts and the offsets of its set bits.
 struct sieved_pass {
@@ -81,34 +49,6 @@ sieved_pass random_pass() {
     }
   }
   return p;
-}
-
-double gmp_rate(const stage& s, uint64_t k0, const std::vector<uint32_t>& offsets) {
-  mpz_t r, two, e, k;
-  mpz_inits(r, two, e, k, nullptr);
-  mpz_set_ui(two, 2);
-  mpz_set_ui(e, s.exp);
-  std::vector<mpz_t> qs(offsets.size());
-  for (size_t i = 0; i < offsets.size(); ++i) {
-    const uint64_t kv = k0 + static_cast<uint64_t>(offsets[i]) * NUM_CLASSES;
-    mpz_init(qs[i]);
-    mpz_import(k, 1, -1, sizeof kv, 0, 0, &kv);
-    mpz_mul_ui(qs[i], k, 2ul * s.exp);
-    mpz_add_ui(qs[i], qs[i], 1);
-  }
-  unsigned long found = 0;
-  const double result = rate(
-      [&] {
-        for (auto& qi : qs) {
-          mpz_powm(r, two, e, qi);
-          found += mpz_cmp_ui(r, 1) == 0;
-        }
-      },
-      offsets.size());
-  for (auto& qi : qs) mpz_clear(qi);
-  mpz_clears(r, two, e, k, nullptr);
-  if (found == ~0ul) std::printf("\n");  // keeps the loop's result alive
-  return result;
 }
 
 template <class Test>
