@@ -95,11 +95,7 @@ struct tf_71_test {
 
   // 2^exp mod q in one call, with q = 2*k*exp + 1 returned in q (24-bit words).
   static VK_HOST_DEVICE int72 residue(uint32_t exp, int72 k, int shiftcount, int144 b, int72& q) {
-    const modulus m = setup(exp, k, 0);
-    q = m.q;
-    int72 r = start(m, b);
-    for (int j = shiftcount - 1; j >= 0; --j) r = step(m, r, (exp >> j) & 1u);
-    return finish(m, r);
+    return power_from_preinit<tf_71_test>(exp, k, shiftcount, b, 0, q);
   }
 
   static VK_HOST_DEVICE uint32_t is_factor(int72 r, int72 q) {

@@ -88,11 +88,7 @@ struct tf_barrett_test {
   // 2^exp mod q in one call, with q = 2*k*exp + 1 returned in q.
   static VK_HOST_DEVICE int96 residue(uint32_t exp, int96 k, int shiftcount, int192 b, int bit_max64,
                                       int96& q) {
-    const modulus m = setup(exp, k, bit_max64);
-    q = m.q;
-    int96 r = start(m, b);
-    for (int j = shiftcount - 1; j >= 0; --j) r = step(m, r, (exp >> j) & 1u);
-    return finish(m, r);
+    return power_from_preinit<tf_barrett_test>(exp, k, shiftcount, b, bit_max64, q);
   }
 
   // 1 when q = 2*k*exp + 1 passes the residue test.

@@ -31,3 +31,15 @@ VK_HOST_DEVICE uint32_t unreduced_residue_is_factor(int96 r, int96 q, uint32_t s
   return divides_below(sub96(r, int96{1, 0, 0}, borrow), q, s);
 #endif
 }
+
+// 2^exp mod q in one call by a kernel's own powering: its set-up (q and its
+// reciprocal), its start from b, one step per exponent bit below shiftcount,
+// its finish. The kernels run the same parts as phases (tf_phases.h).
+template <class Core, class K, class B, class W>
+VK_HOST_DEVICE W power_from_preinit(uint32_t exp, K k, int shiftcount, B b, int bit_max64, W& q) {
+  const typename Core::modulus m = Core::setup(exp, k, bit_max64);
+  q = m.q;
+  W r = Core::start(m, b);
+  for (int j = shiftcount - 1; j >= 0; --j) r = Core::step(m, r, (exp >> j) & 1u);
+  return Core::finish(m, r);
+}
