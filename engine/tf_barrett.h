@@ -117,21 +117,26 @@ VK_HOST_DEVICE int96 barrett_mu(int96 q, uint32_t M) {
   return int96{funnel_right(v.limb1, v.limb0, s), funnel_right(v.limb2, v.limb1, s), v.limb2 >> s};
 }
 
+// The three words of x starting at bit 32*W + t (t < 32): the part of x that
+// Barrett's quotient estimate multiplies by mu.
+template <int W>
+VK_HOST_DEVICE int96 quotient_window(int192 x, uint32_t t) {
+  static_assert(W == 1 || W == 2, "the quotient window starts in word 1 or 2");
+  if constexpr (W == 1) {
+    return int96{funnel_right(x.limb2, x.limb1, t), funnel_right(x.limb3, x.limb2, t),
+                 funnel_right(x.limb4, x.limb3, t)};
+  } else {
+    return int96{funnel_right(x.limb3, x.limb2, t), funnel_right(x.limb4, x.limb3, t),
+                 funnel_right(x.limb5, x.limb4, t)};
+  }
+}
+
 // Barrett remainder with S = 32*W + t: for x < 2^(S+96), q > 2^S and
 // mu = floor(2^(S+96)/q), returns x - qh*q with floor(x/q) - 2 <= qh <= floor(x/q),
 // so a value below 3q (exact as 96 bits while 3q < 2^96).
 template <int W>
 VK_HOST_DEVICE int96 barrett_rem(int192 x, int96 q, int96 mu, uint32_t t) {
-  static_assert(W == 1 || W == 2, "the quotient window starts in word 1 or 2");
-  int96 q1;
-  if constexpr (W == 1) {
-    q1 = int96{funnel_right(x.limb2, x.limb1, t), funnel_right(x.limb3, x.limb2, t),
-               funnel_right(x.limb4, x.limb3, t)};
-  } else {
-    q1 = int96{funnel_right(x.limb3, x.limb2, t), funnel_right(x.limb4, x.limb3, t),
-               funnel_right(x.limb5, x.limb4, t)};
-  }
-  const int96 qh = mul96_high_approx(q1, mu);
+  const int96 qh = mul96_high_approx(quotient_window<W>(x, t), mu);
   uint32_t borrow;
   return sub96(int96{x.limb0, x.limb1, x.limb2}, mul96_low(qh, q), borrow);
 }
@@ -141,17 +146,8 @@ VK_HOST_DEVICE int96 barrett_rem(int192 x, int96 q, int96 mu, uint32_t t) {
 // instead of shifting all of x.
 template <int W>
 VK_HOST_DEVICE int96 barrett_rem_doubled(int192 x, uint32_t bit, int96 q, int96 mu, uint32_t t) {
-  static_assert(W == 1 || W == 2, "the quotient window starts in word 1 or 2");
   const uint32_t td = t - bit;
-  int96 q1;
-  if constexpr (W == 1) {
-    q1 = int96{funnel_right(x.limb2, x.limb1, td), funnel_right(x.limb3, x.limb2, td),
-               funnel_right(x.limb4, x.limb3, td)};
-  } else {
-    q1 = int96{funnel_right(x.limb3, x.limb2, td), funnel_right(x.limb4, x.limb3, td),
-               funnel_right(x.limb5, x.limb4, td)};
-  }
-  const int96 qh = mul96_high_approx(q1, mu);
+  const int96 qh = mul96_high_approx(quotient_window<W>(x, td), mu);
   const int96 x2{x.limb0 << bit, (x.limb1 << bit) | ((x.limb0 >> 31) & bit),
                  (x.limb2 << bit) | ((x.limb1 >> 31) & bit)};
   uint32_t borrow;
