@@ -3,9 +3,10 @@
 // words. q may have any size below the kernel's limit, so the powering runs
 // modulo Q = q * 2^z (q shifted up to a fixed top bit, which fixes the shifts
 // of the Barrett step at compile time) and the result is brought back to q at
-// the end. Ranges and reduction levels: tf_kernel_config.h. Each test has
-// the one-call form (residue, test) and the phased form (setup, start, step,
-// finish, is_factor) that tf_phases.h runs.
+// the end. The 75-bit step is the Barrett step of the 76-bit kernel with a
+// coarser quotient, run on Q. Ranges and reduction levels:
+// tf_kernel_config.h. Each test has the one-call form (residue, test) and the
+// phased form (setup, start, step, finish, is_factor) that tf_phases.h runs.
 #pragma once
 
 #include <cstdint>
@@ -57,19 +58,19 @@ struct tf_mul32_test {
   using words = int96;  // q and residues
 
   static VK_HOST_DEVICE uint32_t is_factor(int96 r, int96 q) { return residue_is_factor(r, q); }
-  // Q in [2^(T-1), 2^T); for 75 bits S = T-1 = 64+15 and r < 3Q between steps,
-  // for 95 bits S = 95 and r < Q.
+  // Q in [2^(T-1), 2^T); for 75 bits the window S = 63 and r < 4Q between
+  // steps, for 95 bits S = 95 and r < Q.
   static constexpr uint32_t T = wide ? TF_MUL32_95_TOP_BIT : TF_MUL32_75_TOP_BIT;
-  static constexpr uint32_t t = T - 1 - 64;
+  static_assert(wide || T == 76, "the 75-bit step (S = 63, coarse quotient, r < 4Q) assumes Q in [2^75, 2^76)");
 
   // What the powering needs of one candidate (kept per thread between the
   // steps, so 2Q only where the 95-bit step uses it).
   struct modulus75 {
-    int96 q, Q, mu;
-    uint32_t z;  // Q = q * 2^z
+    int96 q, Q, mu;  // mu = floor(2^159 / Q)
+    uint32_t z;      // Q = q * 2^z
   };
   struct modulus95 {
-    int96 q, Q, Q2, mu;  // Q2 = 2Q mod 2^96
+    int96 q, Q, Q2, mu;  // Q2 = 2Q mod 2^96, mu = floor(2^191 / Q)
     uint32_t z;
   };
   using modulus = std::conditional_t<wide, modulus95, modulus75>;
@@ -81,21 +82,24 @@ struct tf_mul32_test {
     const int96 q = m.q;
     m.z = T - bit_length96(q);
     m.Q = shl96(q, m.z);
-    if constexpr (wide) m.Q2 = shl96(m.Q, 1);
-    // mu = floor(2^(T+95) / Q) = floor(2^191 / (Q * 2^(96-T))): Q's top bit is
-    // fixed, so the shift is a constant.
-    if constexpr (wide) m.mu = reciprocal191(m.Q);
-    else m.mu = reciprocal191(shl96(m.Q, 96 - T));
+    if constexpr (wide) {
+      m.Q2 = shl96(m.Q, 1);
+      m.mu = reciprocal191(m.Q);
+    } else {
+      // floor(2^159 / Q) = floor(2^191 / (Q * 2^20)) / 2^12: Q's top bit is
+      // fixed, so both shifts are constants.
+      m.mu = shr96(reciprocal191(shl96(m.Q, 96 - T)), T - 64);
+    }
     return m;
   }
 
-  static VK_HOST_DEVICE int96 reduce(modulus m, int192 x) {
-    if constexpr (wide) return mul32_95_rem(x, m.Q, m.Q2, m.mu);
-    else return barrett_rem<2>(x, m.Q, m.mu, t);
+  // b mod Q (within the level's bound); for 75 bits b = 2^ln2b below 2^148
+  // (the preinit keeps ln2b below max(2 * bit_min, 40), and bit_min < 75),
+  // within the window's 2^159, and the remainder below 2Q.
+  static VK_HOST_DEVICE int96 start(modulus m, int192 b) {
+    if constexpr (wide) return mul32_95_rem(b, m.Q, m.Q2, m.mu);
+    else return barrett63_rem_pow2(b, m.Q, m.mu);
   }
-
-  // b mod Q (within the level's bound).
-  static VK_HOST_DEVICE int96 start(modulus m, int192 b) { return reduce(m, b); }
 
   // r^2 * 2^bit mod Q, bit 0 or 1.
   static VK_HOST_DEVICE int96 step(modulus m, int96 r, uint32_t bit) {
@@ -104,28 +108,38 @@ struct tf_mul32_test {
       const int96 d = mul32_95_double(r, m.Q);
       return select96(bit, d, r);
     } else {
-      return barrett_rem_doubled<2>(sqr96_below94(r), bit, m.Q, m.mu, t);
+      return barrett63_square_step<BARRETT_QUOTIENT_COARSE>(r, bit, m.Q, m.mu);
     }
   }
 
-  // r mod q, from r = 2^exp mod Q (up to the level's bound): (r * 2^z mod Q) / 2^z.
+  // r mod q, from r = 2^exp mod Q (up to the level's bound).
   static VK_HOST_DEVICE int96 finish(modulus m, int96 r) {
     if constexpr (wide) {
+      // (r * 2^z mod Q) / 2^z
       r = mul32_95_rem(shl96_to192(r, m.z), m.Q, m.Q2, m.mu);
+      debug_check_below(r, m.Q);
+      return shr96(r, m.z);
     } else {
-      r = csub96(csub96(r, m.Q), m.Q);
-      r = barrett_rem<2>(shl96_to192(r, m.z), m.Q, m.mu, t);
-      r = csub96(csub96(r, m.Q), m.Q);
+      // Barrett's quotient for x = r * 2^z by Q is floor(x/Q) = floor(r/q) or
+      // one less (x < 4Q * 2^z < 2^(78+z) <= 2^153: short by less than 1.02),
+      // and x - qh*Q = 2^z * (r - qh*q), so r - qh*q < 2q. The window x >> 63
+      // is r shifted up by 18 (r < 4Q < 2^78 leaves room) and down by 81 - z,
+      // which leaves x itself unformed.
+      const int96 window = shr96(shl96(r, 18), 81 - m.z);
+      uint32_t borrow;
+      r = csub96(sub96(r, mul96_low(mul96_high_approx(window, m.mu), m.q), borrow), m.q);
+      debug_check_below(r, m.q);
+      return r;
     }
-    debug_check_below(r, m.Q);
-    return shr96(r, m.z);
   }
 
   // 1 when q passes the residue test, from r = 2^exp mod Q (up to the
-  // level's bound) without bringing r back to q: r < Q = q * 2^z < 2^96 for
-  // 95 bits, r < 3Q < 2^(z+2) * q < 2^82 for 75 bits.
+  // level's bound). 95 bits: without bringing r back to q (r < Q = q * 2^z <
+  // 2^96). 75 bits: on the finished residue (its one csub and compare cost
+  // no more than the divisibility test through q's inverse, as measured).
   static VK_HOST_DEVICE uint32_t verdict(modulus m, int96 r) {
-    return unreduced_residue_is_factor(r, m.q, wide ? m.z : m.z + 2);
+    if constexpr (wide) return unreduced_residue_is_factor(r, m.q, m.z);
+    else return residue_is_factor(finish(m, r), m.q);
   }
 
   // 2^exp mod q in one call, with q = 2*k*exp + 1 returned in q.

@@ -343,6 +343,20 @@ VK_HOST_DEVICE int96 mul96_high_approx(int96 a, int96 b) {
   return int96{mw_word(c3), mw_word(c4), mw_word(c5)};
 }
 
+// floor(a * b / 2^96) or up to three less, two products fewer than
+// mul96_high_approx: columns 0 and 1 are left out (below 2^64 + 2^97, so the
+// result falls short of the product it stands for by less than 3 + 2^-32).
+VK_HOST_DEVICE int96 mul96_high_coarse(int96 a, int96 b) {
+  const uint64_t p02 = mw_mul_wide(a.limb0, b.limb2), p11 = mw_mul_wide(a.limb1, b.limb1),
+                 p12 = mw_mul_wide(a.limb1, b.limb2), p20 = mw_mul_wide(a.limb2, b.limb0),
+                 p21 = mw_mul_wide(a.limb2, b.limb1), p22 = mw_mul_wide(a.limb2, b.limb2);
+  const uint64_t c2 = MW_LO(p02) + MW_LO(p11) + MW_LO(p20);
+  const uint64_t c3 = MW_HI(p02) + MW_HI(p11) + MW_HI(p20) + MW_LO(p12) + MW_LO(p21) + (c2 >> 32);
+  const uint64_t c4 = MW_HI(p12) + MW_HI(p21) + MW_LO(p22) + (c3 >> 32);
+  const uint64_t c5 = MW_HI(p22) + (c4 >> 32);
+  return int96{mw_word(c3), mw_word(c4), mw_word(c5)};
+}
+
 // a * b mod 2^96.
 VK_HOST_DEVICE int96 mul96_low(int96 a, int96 b) {
   const uint64_t p00 = mw_mul_wide(a.limb0, b.limb0), p01 = mw_mul_wide(a.limb0, b.limb1),

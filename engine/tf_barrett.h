@@ -8,7 +8,9 @@
 // than 2^S/q + x/2^(S+96) + 1 + 2^-30 (the last term from the truncated high
 // product), which is below 3 wherever 2^S/q + x/2^(S+96) < 1.99 — true over
 // every kernel's range (tf_kernel_config.h: the two terms are never both near
-// 1) — so the remainder is below 3q.
+// 1) — so the remainder is below 3q. With the coarse high product (two
+// partial products fewer) the 1 + 2^-30 grows to 3 + 2^-32: below 4 where
+// 2^S/q + x/2^(S+96) < 0.99, and the remainder is below 4q.
 #pragma once
 
 #include <cstdint>
@@ -141,17 +143,55 @@ VK_HOST_DEVICE int96 barrett_rem(int192 x, int96 q, int96 mu, uint32_t t) {
   return sub96(int96{x.limb0, x.limb1, x.limb2}, mul96_low(qh, q), borrow);
 }
 
+// How the quotient's high product is taken: mul96_high_approx, or where a
+// kernel's range leaves room in the error bound (see the top of this file)
+// mul96_high_coarse, which saves two of its eight products.
+enum barrett_quotient : int { BARRETT_QUOTIENT_TIGHT = 0, BARRETT_QUOTIENT_COARSE = 1 };
+
+template <int QUOTIENT>
+VK_HOST_DEVICE int96 barrett_quotient_product(int96 window, int96 mu) {
+  if constexpr (QUOTIENT == BARRETT_QUOTIENT_COARSE) return mul96_high_coarse(window, mu);
+  else return mul96_high_approx(window, mu);
+}
+
 // barrett_rem of 2^bit * x, bit 0 or 1, for t >= 1 (2^bit * x must meet
 // barrett_rem's bound): the doubling moves the quotient window down a bit
-// instead of shifting all of x.
-template <int W>
+// instead of shifting all of x. The coarse quotient leaves a remainder below 4q.
+template <int W, int QUOTIENT = BARRETT_QUOTIENT_TIGHT>
 VK_HOST_DEVICE int96 barrett_rem_doubled(int192 x, uint32_t bit, int96 q, int96 mu, uint32_t t) {
   const uint32_t td = t - bit;
-  const int96 qh = mul96_high_approx(quotient_window<W>(x, td), mu);
+  const int96 qh = barrett_quotient_product<QUOTIENT>(quotient_window<W>(x, td), mu);
   const int96 x2{x.limb0 << bit, (x.limb1 << bit) | ((x.limb0 >> 31) & bit),
                  (x.limb2 << bit) | ((x.limb1 >> 31) & bit)};
   uint32_t borrow;
   return sub96(x2, mul96_low(qh, q), borrow);
+}
+
+// One powering step with the quotient window fixed at S = 63: r^2 * 2^bit
+// reduced below 3n (coarse quotient: 4n), for n > 2^63, mu = floor(2^159/n),
+// r < 2^94 and 2 r^2 < 2^159. The step of the 76- and 77-bit Barrett kernels
+// and, coarse and on Q = q * 2^z, of the 75-bit kernel.
+template <int QUOTIENT = BARRETT_QUOTIENT_TIGHT>
+VK_HOST_DEVICE int96 barrett63_square_step(int96 r, uint32_t bit, int96 n, int96 mu) {
+  return barrett_rem_doubled<1, QUOTIENT>(sqr96_below94(r), bit, n, mu, 31);
+}
+
+// b mod n below 2n for a power of two b = 2^L below 2^159, 2^63 < n < 2^95
+// and mu = floor(2^159/n) (S = 63): the quotient window of b is 0 or 2^(L-63),
+// so the estimate floor(window * mu / 2^96) is mu >> (159 - L), a shift in
+// place of a product, short of b/n by less than 1 + 2^(L-159). Meant for the
+// preinit b, the same for every thread, so L is worked out once.
+VK_HOST_DEVICE int96 barrett63_rem_pow2(int192 b, int96 n, int96 mu) {
+#if !defined(NDEBUG) && !defined(__CUDA_ARCH__)
+  const int bits = __builtin_popcount(b.limb0) + __builtin_popcount(b.limb1) + __builtin_popcount(b.limb2) +
+                   __builtin_popcount(b.limb3) + __builtin_popcount(b.limb4) + __builtin_popcount(b.limb5);
+  if (bits != 1 || b.limb5 != 0 || (b.limb4 >> 31) != 0) __builtin_trap();
+#endif
+  const uint32_t shift = 97 - bit_length96(quotient_window<1>(b, 31));  // 159 - L; 97 for L < 63
+  const uint32_t in_window = shift <= 95;                                // L >= 64; L = 63 gives 0 as well
+  const int96 qh = select96(in_window, shr96(mu, select32(in_window, shift, 0)), int96{0, 0, 0});
+  uint32_t borrow;
+  return sub96(int96{b.limb0, b.limb1, b.limb2}, mul96_low(qh, n), borrow);
 }
 
 // The candidate q = 2*k*exp + 1 (mod 2^96).

@@ -71,7 +71,7 @@ struct tf_barrett_test {
       r = settle(barrett_rem<W>(sqr96_below94(r), m.q, m.mu, window(m)), m.q);
       return csub96(shl96_by_bit(r, bit), m.q);
     } else if constexpr (W == 1) {
-      return settle(barrett_rem_doubled<1>(sqr96_below94(r), bit, m.q, m.mu, window(m)), m.q);
+      return settle(barrett63_square_step(r, bit, m.q, m.mu), m.q);
     } else {
       return settle(barrett_rem<W>(shl192_by_bit(sqr96_below94(r), bit), m.q, m.mu, window(m)), m.q);
     }

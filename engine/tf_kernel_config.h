@@ -42,7 +42,7 @@ inline constexpr int TF_BARRETT79_LEVEL = TF_FULL_SEPARATE_DOUBLING;
 // At the stages each kernel is chosen for (bit_min up to 86, 87, 91) every
 // residue between steps stays below 2^94, which the squaring relies on
 // (sqr96_below94); so do those of the 76-, 77- and 79-bit kernels and of the
-// 75-bit one (r < 3Q < 2^82).
+// 75-bit one (r < 4Q < 2^78).
 inline constexpr int TF_BARRETT87_LEVEL = TF_LAZY_3Q;
 inline constexpr int TF_BARRETT88_LEVEL = TF_LAZY_2Q;
 inline constexpr int TF_BARRETT92_LEVEL = TF_FULL;
@@ -50,9 +50,27 @@ inline constexpr int TF_BARRETT92_LEVEL = TF_FULL;
 // The two mul32 kernels take any q (from 2p+1 up), so they reduce modulo
 // Q = q * 2^z, q shifted up to a fixed top bit, and bring the result back to q
 // at the end ((r * 2^z mod Q) / 2^z = r mod q).
-//   75-bit: Q in [2^79, 2^80), S = 79, level 0 (18 Q^2 < 2^175 with room to
-//           spare): exact for every q < 2^80.
+//   75-bit: Q in [2^75, 2^76) and the S = 63 step of barrett76 on Q, with
+//           the coarse quotient (two products fewer, short by less than
+//           3 + 2^-32) and r < 4Q between steps: x = 2r^2 < 32 Q^2 < 2^157, so
+//           2^63/Q + x/2^159 < 0.26 and the remainder stays below 4Q
+//           (barrett76 has no such room: its 2^63/q nears 1 at the bottom of
+//           its range). b = 2^ln2b starts below 2Q by a shift of mu. The
+//           finish takes Barrett's quotient of r * 2^z by Q (the tight one),
+//           which is floor(r/q) or one less (r * 2^z < 2^(78+z) <= 2^153),
+//           and corrects r - qh*q below 2q once. Exact for every q < 2^76:
+//           2^75 and its margins (down to 2p+1; less than q/2^6 above 2^75).
+//           Measured at p = 66362159, 70 bits, one core: 1.6% faster than
+//           barrett76 (its exact step and this finish alone: 2.7% slower).
 //   95-bit: Q in [2^95, 2^96), S = 95, quotient window of 97 bits, remainder
 //           below 4Q, fully reduced: exact for every q < 2^96.
-inline constexpr int TF_MUL32_75_TOP_BIT = 80;
+inline constexpr int TF_MUL32_75_TOP_BIT = 76;
 inline constexpr int TF_MUL32_95_TOP_BIT = 96;
+
+// The 71-bit kernel (24-bit words) reduces modulo Q = q * 2^z in (2^72, 2^73)
+// with quotient window S = 72 (three whole words of x, no shifts) and
+// mu = floor(2^150/Q), level 0 with the doubling folded into the squaring
+// (r < 3Q between steps, 2^72/Q + x/2^150 < 1.63): exact for every q < 2^72,
+// all that its three 24-bit words of q hold. Derivation at mul24_rem in
+// tf_72bit_core.h.
+inline constexpr int TF_MUL24_71_TOP_BIT = 73;

@@ -14,7 +14,7 @@ velkor_test(engine_gs_check_ptxas_tests velkor64-core engine/gs_check_ptxas_test
 # The GPU-sieve kernels' candidate phases vectorise in AVX-512 and AVX2 builds
 # (plain x86-64 leaves the one-bit-stage Barrett steps scalar: SSE2 has no
 # vector form of their 64-bit arithmetic).
-foreach(unit "tf_barrett96_gs:6" "tf_96bit:2")
+foreach(unit "tf_barrett96_gs:6" "tf_96bit:2" "tf_75bit:2")
   string(REPLACE ":" ";" parts "${unit}")
   list(GET parts 0 name)
   list(GET parts 1 bodies)

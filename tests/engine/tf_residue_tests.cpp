@@ -50,7 +50,7 @@ double exact_top(const kernel_range& kr, int bit_min) {
 
 const std::vector<kernel_range>& kernels() {
   static const std::vector<kernel_range> list = {
-      {"75bit_mul32", mul32_residue<tf_75_test>(), 1, 74, false, 80.0, 0, 80.0, 0},
+      {"75bit_mul32", mul32_residue<tf_75_test>(), 1, 74, false, 76.0, 0, 76.0, 0},
       {"95bit_mul32", mul32_residue<tf_95_test>(), 1, 94, false, 96.0, 0, 96.0, 0},
       {"barrett76", barrett_residue<tf_barrett76_test>(), 64, 75, false, 77.4, 0, 77.4, 63},
       {"barrett77", barrett_residue<tf_barrett77_test>(), 64, 76, false, 78.0, 0, 78.0, 63},
@@ -112,6 +112,9 @@ TEST_P(ResidueRange, EqualsGmpOverTheWholeRangeAndMargins) {
   const uint32_t margin_classes = 4620;  // the larger class count
 
   for (uint32_t exp : exponents) {
+    // The smallest candidates, from q = 2p+1, for the kernels that take any q.
+    if (kr.bit_min_lo == 1)
+      for (unsigned long k : {1ul, 2ul, 3ul}) check.run(kr, exp, 1, mpz(k));
     for (int bit_min = kr.bit_min_lo; bit_min <= kr.bit_min_hi; ++bit_min) {
       const mpz q_min = pow2_real(bit_min);
       if (mpz_cmp_ui(q_min.get(), 2ul * exp + 1) < 0) continue;  // no candidate that small
@@ -165,7 +168,10 @@ TEST(ResidueSmallExponent, PowerFromPreinitAlone) {
 
 namespace {
 
-// The 71-bit kernel on 24-bit words: q from 2p+1 up to 2^72.
+// The 71-bit kernel on 24-bit words: q from 2p+1 up to 2^72 (its exact
+// range: every q its words hold), with q on both sides of every power of two
+// (Q = q * 2^z at both ends of (2^72, 2^73)) and above 2^71 (the margin of a
+// last table).
 TEST(Residue71, EqualsGmpOverTheWholeRange) {
   std::mt19937_64 rng(71);
   int checked = 0;
@@ -174,11 +180,18 @@ TEST(Residue71, EqualsGmpOverTheWholeRange) {
     for (int bit_min = 1; bit_min <= 70; ++bit_min) {
       if (mpz_cmp_ui(pow2_real(bit_min).get(), 2ul * exp + 1) < 0) continue;
       const kernel_preinit pre = compute_preinit(exp, bit_min);
-      std::vector<mpz> ks;
+      std::vector<mpz> ks = {mpz(1ul), mpz(2ul), mpz(3ul)};  // from q = 2p+1
       mpz k0 = k_below(pow2_real(bit_min), exp);
-      for (uint32_t back : {0u, 1u, 2310u, 4620u}) {
+      for (long d : {-4620l, -2310l, -1l, 0l, 1l}) {
         mpz k;
-        mpz_sub_ui(k.get(), k0.get(), back);
+        if (d < 0) mpz_sub_ui(k.get(), k0.get(), static_cast<unsigned long>(-d));
+        else mpz_add_ui(k.get(), k0.get(), static_cast<unsigned long>(d));
+        ks.push_back(k);
+      }
+      const mpz k71 = k_below(pow2_real(71), exp);
+      for (unsigned long d : {0ul, 1ul, 1000ul, 1000000ul}) {
+        mpz k;
+        mpz_add_ui(k.get(), k71.get(), d);
         ks.push_back(k);
       }
       mpz k_top = k_below(pow2_real(72), exp);
@@ -201,6 +214,120 @@ TEST(Residue71, EqualsGmpOverTheWholeRange) {
   }
   EXPECT_TRUE(failures.empty()) << failures.size() << " mismatches, first: " << failures[0];
   EXPECT_GT(checked, 1000);
+}
+
+// 24-bit words of x with the top word holding everything from bit 48 up.
+int72 to_int72_top(const mpz& x) {
+  mpz top;
+  mpz_fdiv_q_2exp(top.get(), x.get(), 48);
+  return int72{word_of(x, 0, 24), word_of(x, 1, 24), static_cast<uint32_t>(mpz_get_ui(top.get()))};
+}
+
+// The 71-bit step keeps r below 3Q for Q = q * 2^z in (2^72, 2^73): at the
+// input bound (r up to 3Q - 1, where the quotient estimate is worst), with Q
+// just above 2^72 and just below 2^73, the result is r^2 * 2^bit mod Q plus a
+// multiple of Q, below 3Q; so is the start from the largest b, and the finish
+// from r = 3Q - 1 is fully reduced mod q.
+TEST(Step71, StaysExactAtItsInputBound) {
+  std::mt19937_64 rng(7172);
+  int checked = 0;
+  std::vector<std::string> failures;
+  auto check = [&](const char* what, const mpz& got, const mpz& expected_mod, const mpz& modulus, const mpz& bound) {
+    mpz g_mod;
+    mpz_mod(g_mod.get(), got.get(), modulus.get());
+    ++checked;
+    if (!(g_mod == expected_mod) || mpz_cmp(got.get(), bound.get()) >= 0) {
+      if (failures.size() < 5)
+        failures.push_back(std::string(what) + " modulus " + modulus.str() + ": got " + got.str() + ", expected " +
+                           expected_mod.str() + " mod it, below " + bound.str());
+    }
+  };
+  for (uint32_t exp : {66362159u, 4294967291u, 100043u}) {
+    std::vector<mpz> ks = {mpz(1ul), mpz(2ul)};
+    for (int bits = 19; bits <= 72; ++bits) {
+      mpz k = k_below(pow2_real(bits), exp);  // q just below 2^bits: Q just below 2^73
+      if (mpz_sgn(k.get()) <= 0) continue;
+      ks.push_back(k);
+      if (bits == 72) break;
+      mpz_add_ui(k.get(), k.get(), 1);  // just above: Q just above 2^72
+      ks.push_back(k);
+      ks.push_back(k_below(pow2_real(bits + std::uniform_real_distribution<double>(0, 1)(rng)), exp));
+    }
+    for (const mpz& k : ks) {
+      const tf_71_test::modulus m = tf_71_test::setup(exp, to_int72(k), 0);
+      const mpz Q = to_mpz(m.Q), q = candidate_of(k, exp);
+      mpz Q3;
+      mpz_mul_ui(Q3.get(), Q.get(), 3);
+      std::vector<mpz> rs;
+      for (unsigned long back : {1ul, 2ul, 3ul}) {
+        mpz r;
+        mpz_sub_ui(r.get(), Q3.get(), back);
+        rs.push_back(r);
+      }
+      for (int i = 0; i < 3; ++i) {
+        const uint32_t w[3] = {static_cast<uint32_t>(rng()), static_cast<uint32_t>(rng()),
+                               static_cast<uint32_t>(rng())};
+        mpz r = mpz_from_words(w, 3);
+        mpz_mod(r.get(), r.get(), Q3.get());
+        rs.push_back(r);
+      }
+      for (const mpz& r : rs) {
+        for (uint32_t bit : {0u, 1u}) {
+          mpz expected;
+          mpz_mul(expected.get(), r.get(), r.get());
+          mpz_mul_2exp(expected.get(), expected.get(), bit);
+          mpz_mod(expected.get(), expected.get(), Q.get());
+          check("step", to_mpz(tf_71_test::step(m, to_int72_top(r), bit)), expected, Q, Q3);
+        }
+      }
+      mpz r_top, r_top_mod_q;
+      mpz_sub_ui(r_top.get(), Q3.get(), 1);
+      mpz_mod(r_top_mod_q.get(), r_top.get(), q.get());
+      check("finish", to_mpz(tf_71_test::finish(m, to_int72_top(r_top))), r_top_mod_q, q, q);
+      for (uint32_t ln2b : {20u, 71u, 72u, 73u, 139u, 143u}) {
+        mpz b, b_mod;
+        mpz_setbit(b.get(), ln2b);
+        mpz_mod(b_mod.get(), b.get(), Q.get());
+        check("start", to_mpz(tf_71_test::start(m, preinit_b144(ln2b))), b_mod, Q, Q3);
+      }
+    }
+  }
+  EXPECT_TRUE(failures.empty()) << failures.size() << " failures, first: " << failures[0];
+  EXPECT_GT(checked, 5000);
+}
+
+// The 71-bit kernel's reciprocal floor(2^150 / Q) for 2^72 < Q < 2^73: at the
+// ends of the range, around the steps of Q's top word (where the float
+// estimate of Q changes) and at random.
+TEST(Reciprocal150, EqualsGmpQuotient) {
+  std::mt19937_64 rng(150);
+  std::vector<mpz> Qs;
+  for (unsigned long top : {1ul << 24, (1ul << 24) + 1, (1ul << 24) + 2, 3ul << 23, (1ul << 25) - 2,
+                            (1ul << 25) - 1, 1ul << 25}) {
+    mpz base;  // top * 2^48
+    mpz_set_ui(base.get(), top);
+    mpz_mul_2exp(base.get(), base.get(), 48);
+    for (long d : {-2l, -1l, 1l, 2l, 12345l}) {
+      mpz Q;
+      if (d < 0) mpz_sub_ui(Q.get(), base.get(), static_cast<unsigned long>(-d));
+      else mpz_add_ui(Q.get(), base.get(), static_cast<unsigned long>(d));
+      if (mpz_sizeinbase(Q.get(), 2) == 73) Qs.push_back(Q);
+    }
+  }
+  for (int i = 0; i < 20000; ++i) {
+    const uint32_t w[3] = {static_cast<uint32_t>(rng()) & 0xFFFFFFu, static_cast<uint32_t>(rng()) & 0xFFFFFFu,
+                           (static_cast<uint32_t>(rng()) & 0xFFFFFFu) | 0x1000000u};
+    Qs.push_back(mpz_from_words(w, 3, 24));
+  }
+  int bad = 0;
+  for (const mpz& Q : Qs) {
+    mpz expected, two150;
+    mpz_setbit(two150.get(), 150);
+    mpz_fdiv_q(expected.get(), two150.get(), Q.get());
+    const int72 mu = reciprocal150(to_int72_top(Q));
+    if (!(to_mpz(mu) == expected) && ++bad <= 3) ADD_FAILURE() << "Q " << Q.str() << " got " << to_mpz(mu).str();
+  }
+  EXPECT_EQ(bad, 0);
 }
 
 }  // namespace
@@ -354,8 +481,8 @@ TEST(StepBound, BarrettStepsStayExactAtTheirInputBound) {
   EXPECT_GT(check.checked, 10000);
 }
 
-// The mul32 kernels step modulo Q = q * 2^z: 75 bits keeps r below 3Q, 95
-// bits below Q, for any q up to 2^80 or 2^96.
+// The mul32 kernels step modulo Q = q * 2^z: 75 bits keeps r below 4Q, 95
+// bits below Q, for any q up to 2^76 or 2^96.
 TEST(StepBound, Mul32StepsStayExactAtTheirInputBound) {
   step_check check;
   std::mt19937_64 rng(75);
@@ -364,19 +491,19 @@ TEST(StepBound, Mul32StepsStayExactAtTheirInputBound) {
       mpz k = k_below(pow2_real(bits), exp);
       if (mpz_sgn(k.get()) <= 0) continue;
       const mpz q = candidate_of(k, exp);
-      if (bits < 80) {
+      if (bits < 76) {
         const auto m = tf_75_test::setup(exp, to_int96(k), 0);
-        check.run<tf_75_test>("75bit", m, to_mpz(m.Q), 3, rng);
+        check.run<tf_75_test>("75bit", m, to_mpz(m.Q), 4, rng);
       }
       const auto m = tf_95_test::setup(exp, to_int96(k), 0);
       check.run<tf_95_test>("95bit", m, to_mpz(m.Q), 1, rng);
     }
-    // Q at the top of its range: q just below 2^80 and 2^96.
-    for (double bits : {80.0, 96.0}) {
+    // Q at the top of its range: q just below 2^76 and 2^96.
+    for (double bits : {76.0, 96.0}) {
       const mpz k = k_below(pow2_real(bits), exp);
-      if (bits == 80.0) {
+      if (bits == 76.0) {
         const auto m = tf_75_test::setup(exp, to_int96(k), 0);
-        check.run<tf_75_test>("75bit", m, to_mpz(m.Q), 3, rng);
+        check.run<tf_75_test>("75bit", m, to_mpz(m.Q), 4, rng);
       }
       const auto m = tf_95_test::setup(exp, to_int96(k), 0);
       check.run<tf_95_test>("95bit", m, to_mpz(m.Q), 1, rng);

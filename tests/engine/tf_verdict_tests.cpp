@@ -1,12 +1,14 @@
 // The verdict the shifted-modulus kernels (71, 75 and 95 bits) take on a
-// residue r = 2^exp mod Q, Q = q * 2^z, without reducing it to q: the
-// divisibility test through q^-1 mod 2^96, and the residue test built on it,
-// against GMP. Built as a Mersenne and as a Wagstaff test.
+// residue r = 2^exp mod Q, Q = q * 2^z: for 71 and 95 bits without reducing
+// it to q, the divisibility test through q^-1 mod 2^96 and the residue test
+// built on it; for 75 bits the test on its finished residue. Against GMP;
+// built as a Mersenne and as a Wagstaff test.
 #include <gtest/gtest.h>
 
 #include <random>
 #include <vector>
 
+#include "engine/tf_96bit_core.h"
 #include "engine/tf_residue_test.h"
 #include "tf_gmp_util.h"
 
@@ -90,6 +92,19 @@ TEST(DividesBelow, EqualsGmpOnMultiplesAndNeighbours) {
   EXPECT_GT(multiples, 2000);
 }
 
+// The build's residue test on r mod q, by GMP: 1 (Wagstaff: q - 1).
+uint32_t passes_residue_test(const mpz& r, const mpz& q) {
+  mpz reduced;
+  mpz_fdiv_r(reduced.get(), r.get(), q.get());
+#ifdef WAGSTAFF
+  mpz target;
+  mpz_sub_ui(target.get(), q.get(), 1);
+#else
+  const mpz target(1ul);
+#endif
+  return reduced == target;
+}
+
 // The kernels' bounds: Q = q * 2^z with its top bit at `top`, r below
 // `bound_q` * Q, verdict with s = z + `s_extra`.
 struct verdict_case {
@@ -99,7 +114,7 @@ struct verdict_case {
 TEST(UnreducedVerdict, EqualsTheResidueTestOnTheReducedResidue) {
   std::mt19937_64 rng(75);
   int hits = 0, checked = 0;
-  for (const verdict_case& c : {verdict_case{72, 1, 0}, verdict_case{80, 3, 2}, verdict_case{96, 1, 0}}) {
+  for (const verdict_case& c : {verdict_case{73, 3, 2}, verdict_case{96, 1, 0}}) {
     for (int bits = 3; bits <= c.top; ++bits) {
       for (int n = 0; n < 8; ++n) {
         const mpz q = random_odd(bits, rng);
@@ -108,15 +123,7 @@ TEST(UnreducedVerdict, EqualsTheResidueTestOnTheReducedResidue) {
         mpz_mul_2exp(bound.get(), q.get(), z);
         mpz_mul_ui(bound.get(), bound.get(), static_cast<unsigned long>(c.bound_q));
         for (const mpz& r : around_multiples(q, bound, rng)) {
-          mpz reduced;
-          mpz_fdiv_r(reduced.get(), r.get(), q.get());
-#ifdef WAGSTAFF
-          mpz target;
-          mpz_sub_ui(target.get(), q.get(), 1);
-#else
-          const mpz target(1ul);
-#endif
-          const uint32_t expected = reduced == target;
+          const uint32_t expected = passes_residue_test(r, q);
           hits += expected;
           ++checked;
           EXPECT_EQ(unreduced_residue_is_factor(to_int96(r), to_int96(q), z + static_cast<uint32_t>(c.s_extra)),
@@ -128,6 +135,49 @@ TEST(UnreducedVerdict, EqualsTheResidueTestOnTheReducedResidue) {
   }
   EXPECT_GT(hits, 1000);
   EXPECT_GT(checked, 10000);
+}
+
+// The 75-bit kernel's verdict on any r below 4Q (the bound its steps keep),
+// for q from 2p+1 to just below 2^76 (the top of its range): values around
+// the multiples of q, so r = 1 and r = q - 1 modulo q among them.
+TEST(Verdict75, EqualsTheResidueTestOnTheReducedResidue) {
+  std::mt19937_64 rng(76);
+  int hits = 0, checked = 0;
+  for (uint32_t exp : {100043u, 66362159u, 4294967291u}) {
+    std::vector<mpz> ks = {mpz(1ul), mpz(2ul)};
+    for (unsigned long bits = 34; bits <= 76; ++bits) {
+      mpz k_top;  // the candidate just below 2^bits
+      mpz_ui_pow_ui(k_top.get(), 2, bits);
+      mpz_sub_ui(k_top.get(), k_top.get(), 1);
+      mpz_fdiv_q_ui(k_top.get(), k_top.get(), 2ul * exp);
+      if (mpz_sgn(k_top.get()) <= 0) continue;
+      ks.push_back(k_top);
+      for (int n = 0; n < 2; ++n) {  // random ones below it
+        mpz k = mpz_from_u64(rng());
+        mpz_mul_2exp(k.get(), k.get(), 64);
+        mpz_add(k.get(), k.get(), mpz_from_u64(rng()).get());
+        mpz_fdiv_r(k.get(), k.get(), k_top.get());
+        mpz_add_ui(k.get(), k.get(), 1);
+        ks.push_back(k);
+      }
+    }
+    for (const mpz& k : ks) {
+      const tf_75_test::modulus m = tf_75_test::setup(exp, to_int96(k), 0);
+      const mpz q = candidate_of(k, exp);
+      ASSERT_TRUE(to_mpz(m.q) == q);
+      mpz bound;  // 4Q
+      mpz_mul_2exp(bound.get(), q.get(), m.z + 2);
+      ASSERT_EQ(mpz_sizeinbase(bound.get(), 2), 78u) << "Q's top bit is bit 75";
+      for (const mpz& r : around_multiples(q, bound, rng)) {
+        const uint32_t expected = passes_residue_test(r, q);
+        hits += expected;
+        ++checked;
+        EXPECT_EQ(tf_75_test::verdict(m, to_int96(r)), expected) << "r " << r.str() << " q " << q.str();
+      }
+    }
+  }
+  EXPECT_GT(hits, 1000);
+  EXPECT_GT(checked, 5000);
 }
 
 }  // namespace
