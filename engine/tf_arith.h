@@ -327,35 +327,33 @@ VK_HOST_DEVICE int192 sqr96_below94(int96 a) {
                           MW_HI(p11) + p12, p22, 0);
 }
 
-// floor(a * b / 2^96) or one less: column 0 and the low halves of column 1
-// are left out (together below 3 * 2^64, so the result falls short of the
-// exact one by at most 1, and the product it stands for by less than
-// 1 + 2^-30).
-VK_HOST_DEVICE int96 mul96_high_approx(int96 a, int96 b) {
-  const uint64_t p01 = mw_mul_wide(a.limb0, b.limb1), p02 = mw_mul_wide(a.limb0, b.limb2),
-                 p10 = mw_mul_wide(a.limb1, b.limb0), p11 = mw_mul_wide(a.limb1, b.limb1),
+// Columns 2 to 5 of a * b, with column 2 given the part of it that comes
+// from lower columns (the high halves of a0*b1 and a1*b0, or nothing): the
+// top three words of the products a_i*b_j with i+j >= 2.
+VK_HOST_DEVICE int96 mw_high_columns(int96 a, int96 b, uint64_t c2_from_below) {
+  const uint64_t p02 = mw_mul_wide(a.limb0, b.limb2), p11 = mw_mul_wide(a.limb1, b.limb1),
                  p12 = mw_mul_wide(a.limb1, b.limb2), p20 = mw_mul_wide(a.limb2, b.limb0),
                  p21 = mw_mul_wide(a.limb2, b.limb1), p22 = mw_mul_wide(a.limb2, b.limb2);
-  const uint64_t c2 = MW_HI(p01) + MW_HI(p10) + MW_LO(p02) + MW_LO(p11) + MW_LO(p20);
+  const uint64_t c2 = c2_from_below + MW_LO(p02) + MW_LO(p11) + MW_LO(p20);
   const uint64_t c3 = MW_HI(p02) + MW_HI(p11) + MW_HI(p20) + MW_LO(p12) + MW_LO(p21) + (c2 >> 32);
   const uint64_t c4 = MW_HI(p12) + MW_HI(p21) + MW_LO(p22) + (c3 >> 32);
   const uint64_t c5 = MW_HI(p22) + (c4 >> 32);
   return int96{mw_word(c3), mw_word(c4), mw_word(c5)};
 }
 
+// floor(a * b / 2^96) or one less: column 0 and the low halves of column 1
+// are left out (together below 3 * 2^64, so the result falls short of the
+// exact one by at most 1, and the product it stands for by less than
+// 1 + 2^-30).
+VK_HOST_DEVICE int96 mul96_high_approx(int96 a, int96 b) {
+  const uint64_t p01 = mw_mul_wide(a.limb0, b.limb1), p10 = mw_mul_wide(a.limb1, b.limb0);
+  return mw_high_columns(a, b, MW_HI(p01) + MW_HI(p10));
+}
+
 // floor(a * b / 2^96) or up to three less, two products fewer than
 // mul96_high_approx: columns 0 and 1 are left out (below 2^64 + 2^97, so the
 // result falls short of the product it stands for by less than 3 + 2^-32).
-VK_HOST_DEVICE int96 mul96_high_coarse(int96 a, int96 b) {
-  const uint64_t p02 = mw_mul_wide(a.limb0, b.limb2), p11 = mw_mul_wide(a.limb1, b.limb1),
-                 p12 = mw_mul_wide(a.limb1, b.limb2), p20 = mw_mul_wide(a.limb2, b.limb0),
-                 p21 = mw_mul_wide(a.limb2, b.limb1), p22 = mw_mul_wide(a.limb2, b.limb2);
-  const uint64_t c2 = MW_LO(p02) + MW_LO(p11) + MW_LO(p20);
-  const uint64_t c3 = MW_HI(p02) + MW_HI(p11) + MW_HI(p20) + MW_LO(p12) + MW_LO(p21) + (c2 >> 32);
-  const uint64_t c4 = MW_HI(p12) + MW_HI(p21) + MW_LO(p22) + (c3 >> 32);
-  const uint64_t c5 = MW_HI(p22) + (c4 >> 32);
-  return int96{mw_word(c3), mw_word(c4), mw_word(c5)};
-}
+VK_HOST_DEVICE int96 mul96_high_coarse(int96 a, int96 b) { return mw_high_columns(a, b, 0); }
 
 // a * b mod 2^96.
 VK_HOST_DEVICE int96 mul96_low(int96 a, int96 b) {
