@@ -12,28 +12,9 @@ foreach(arg COMPILER SOURCE INCLUDE ARCH PHASE_BODIES)
   endif()
 endforeach()
 
-file(STRINGS "${INCLUDE}/engine/gs_kernel.h" lines)
-set(line_no 0)
-set(setup_line 0)
-foreach(line IN LISTS lines)
-  math(EXPR line_no "${line_no} + 1")
-  if(line MATCHES "VK_THREADS\\(t\\).*ph\\.setup\\(" AND setup_line EQUAL 0)
-    set(setup_line ${line_no})
-  endif()
-endforeach()
-if(setup_line EQUAL 0)
-  message(FATAL_ERROR "no set-up thread loop in gs_kernel.h")
-endif()
-
-execute_process(
-  COMMAND "${COMPILER}" -x c++ -std=c++17 -O3 -DNDEBUG -fopenmp-simd -march=${ARCH} -fopt-info-vec-all
-          "-I${INCLUDE}" -S -o /dev/null "${SOURCE}"
-  RESULT_VARIABLE rc
-  OUTPUT_VARIABLE out
-  ERROR_VARIABLE out)
-if(NOT rc EQUAL 0)
-  message(FATAL_ERROR "compiling ${SOURCE} for -march=${ARCH} failed:\n${out}")
-endif()
+include(${CMAKE_CURRENT_LIST_DIR}/../vectorization_report.cmake)
+first_line_matching("${INCLUDE}/engine/gs_kernel.h" "VK_THREADS\\(t\\).*ph\\.setup\\(" setup_line)
+vectorization_report("${COMPILER}" "${SOURCE}" "${INCLUDE}" "${ARCH}" "-O3;-DNDEBUG;-fopt-info-vec-all" out)
 
 set(setup_at "gs_kernel\\.h:${setup_line}:[0-9]+: ")
 set(phase_at "tf_thread_store\\.h:[0-9]+:[0-9]+: ")
