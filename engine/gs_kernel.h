@@ -70,11 +70,12 @@ VK_DEVICE void gs_kernel_body(VK_BLOCK_PARAM, uint32_t exp, int96 k_base, const 
         VK_THREADS(t) { ph.setup(t, exp, k_plus_offset(k_chunk, round[t]), bit_max64, b); }
         for (int j = shiftcount - 1; j >= 0; --j) {
           const uint32_t bit = (exp >> j) & 1u;
-          VK_THREADS(t) { ph.step(t, bit); }
+          VK_THREADS(t) { ph.step(t, bit, bit_max64); }
         }
         VK_THREADS(t) {
-          const uint32_t found = ph.verdict(t);  // computed for every thread: a select, not a branch
-          VK_MY(hit, t) = first + t < listed ? found : 0;
+          // Computed for every thread and masked: with a select (`? found : 0`)
+          // g++ sinks the verdict into a branch, which stops vectorisation.
+          VK_MY(hit, t) = ph.verdict(t) & (first + t < listed);
         }
         VK_THREADS_SCALAR(t) {
           if (VK_MY(hit, t)) {

@@ -16,6 +16,7 @@
 #include "engine/tf_arith.h"
 #include "engine/tf_arith24.h"
 #include "engine/tf_kernel_config.h"
+#include "engine/tf_lane_shift.h"
 #include "engine/tf_residue_test.h"
 
 static_assert(TF_MUL24_71_TOP_BIT == 73, "the 71-bit step's window (S = 72) and mu (2^150 / Q) assume Q < 2^73");
@@ -61,7 +62,7 @@ struct tf_71_test {
     m.q = candidate_q72(k, exp);
     const int96 q32 = int72_to_words(m.q);
     m.z = TF_MUL24_71_TOP_BIT - bit_length96(q32);
-    m.Q = words_to_int72(shl96(q32, m.z));
+    m.Q = words_to_int72(lane_shl96(q32, m.z));
     m.mu = reciprocal150(m.Q);
     return m;
   }
@@ -78,11 +79,11 @@ struct tf_71_test {
   // first brought below Q, so that r * 2^z < Q * 2^z < 2^144.
   static VK_HOST_DEVICE int72 finish(modulus m, int72 r) {
     r = csub72(csub72(r, m.Q), m.Q);
-    const int144 x = words_to_int144(shl96_to192(int72_to_words(r), m.z));
+    const int144 x = words_to_int144(lane_shl96_to192(int72_to_words(r), m.z));
     const int72 R = csub72(csub72(mul24_rem(parts_of(x), m.Q, m.mu), m.Q), m.Q);
     const int96 R32 = int72_to_words(R);
     debug_check_below(R32, int72_to_words(m.Q));
-    return words_to_int72(shr96(R32, m.z));
+    return words_to_int72(lane_shr96(R32, m.z));
   }
 
   // 1 when q passes the residue test, from r = 2^exp mod Q without bringing

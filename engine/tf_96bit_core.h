@@ -17,6 +17,7 @@
 #include "engine/tf_arith.h"
 #include "engine/tf_barrett.h"
 #include "engine/tf_kernel_config.h"
+#include "engine/tf_lane_shift.h"
 #include "engine/tf_residue_test.h"
 
 // 95-bit step: Q in (2^95, 2^96), mu = floor(2^191/Q), x < 2^192 and
@@ -81,7 +82,7 @@ struct tf_mul32_test {
     m.q = candidate_q(k, exp);
     const int96 q = m.q;
     m.z = T - bit_length96(q);
-    m.Q = shl96(q, m.z);
+    m.Q = lane_shl96(q, m.z);
     if constexpr (wide) {
       m.Q2 = shl96(m.Q, 1);
       m.mu = reciprocal191(m.Q);
@@ -116,16 +117,16 @@ struct tf_mul32_test {
   static VK_HOST_DEVICE int96 finish(modulus m, int96 r) {
     if constexpr (wide) {
       // (r * 2^z mod Q) / 2^z
-      r = mul32_95_rem(shl96_to192(r, m.z), m.Q, m.Q2, m.mu);
+      r = mul32_95_rem(lane_shl96_to192(r, m.z), m.Q, m.Q2, m.mu);
       debug_check_below(r, m.Q);
-      return shr96(r, m.z);
+      return lane_shr96(r, m.z);
     } else {
       // Barrett's quotient for x = r * 2^z by Q is floor(x/Q) = floor(r/q) or
       // one less (x < 4Q * 2^z < 2^(78+z) <= 2^153: short by less than 1.02),
       // and x - qh*Q = 2^z * (r - qh*q), so r - qh*q < 2q. The window x >> 63
       // is r shifted up by 18 (r < 4Q < 2^78 leaves room) and down by 81 - z,
       // which leaves x itself unformed.
-      const int96 window = shr96(shl96(r, 18), 81 - m.z);
+      const int96 window = lane_shr96(shl96(r, 18), 81 - m.z);
       uint32_t borrow;
       r = csub96(sub96(r, mul96_low(mul96_high_approx(window, m.mu), m.q), borrow), m.q);
       debug_check_below(r, m.q);

@@ -203,22 +203,32 @@ VK_HOST_DEVICE mw_offset_masks offset_masks(uint32_t a) {
   return mw_offset_masks{0u - (a == 0), 0u - (a == 1), 0u - (a == 2)};
 }
 
+// The words u of a 128-bit number moved up by a words (a in 0..2) into 192 bits.
+VK_HOST_DEVICE int192 shift_words_up(int128w u, uint32_t a) {
+  const mw_offset_masks k = offset_masks(a);
+  int192 r;
+  r.limb0 = u.limb0 & k.m0;
+  r.limb1 = (u.limb1 & k.m0) | (u.limb0 & k.m1);
+  r.limb2 = (u.limb2 & k.m0) | (u.limb1 & k.m1) | (u.limb0 & k.m2);
+  r.limb3 = (u.limb3 & k.m0) | (u.limb2 & k.m1) | (u.limb1 & k.m2);
+  r.limb4 = (u.limb3 & k.m1) | (u.limb2 & k.m2);
+  r.limb5 = u.limb3 & k.m2;
+  return r;
+}
+
+// The words d of a 96-bit number moved down by a words (a in 0..2).
+VK_HOST_DEVICE int96 shift_words_down(int96 d, uint32_t a) {
+  const mw_offset_masks k = offset_masks(a);
+  return int96{(d.limb0 & k.m0) | (d.limb1 & k.m1) | (d.limb2 & k.m2), (d.limb1 & k.m0) | (d.limb2 & k.m1),
+               d.limb2 & k.m0};
+}
+
 // x << s into 192 bits, 0 <= s < 96.
 VK_HOST_DEVICE int192 shl96_to192(int96 x, uint32_t s) {
   const uint32_t c = s & 31;
-  const mw_offset_masks k = offset_masks(s >> 5);
-  const uint32_t u0 = x.limb0 << c;
-  const uint32_t u1 = funnel_left(x.limb1, x.limb0, c);
-  const uint32_t u2 = funnel_left(x.limb2, x.limb1, c);
-  const uint32_t u3 = funnel_left(0, x.limb2, c);
-  int192 r;
-  r.limb0 = u0 & k.m0;
-  r.limb1 = (u1 & k.m0) | (u0 & k.m1);
-  r.limb2 = (u2 & k.m0) | (u1 & k.m1) | (u0 & k.m2);
-  r.limb3 = (u3 & k.m0) | (u2 & k.m1) | (u1 & k.m2);
-  r.limb4 = (u3 & k.m1) | (u2 & k.m2);
-  r.limb5 = u3 & k.m2;
-  return r;
+  return shift_words_up(int128w{x.limb0 << c, funnel_left(x.limb1, x.limb0, c), funnel_left(x.limb2, x.limb1, c),
+                                funnel_left(0, x.limb2, c)},
+                        s >> 5);
 }
 
 // x << s mod 2^96, 0 <= s < 96.
@@ -230,18 +240,15 @@ VK_HOST_DEVICE int96 shl96(int96 x, uint32_t s) {
 // x >> s, 0 <= s < 96.
 VK_HOST_DEVICE int96 shr96(int96 x, uint32_t s) {
   const uint32_t c = s & 31;
-  const mw_offset_masks k = offset_masks(s >> 5);
-  const uint32_t d0 = funnel_right(x.limb1, x.limb0, c);
-  const uint32_t d1 = funnel_right(x.limb2, x.limb1, c);
-  const uint32_t d2 = x.limb2 >> c;
-  return int96{(d0 & k.m0) | (d1 & k.m1) | (d2 & k.m2), (d1 & k.m0) | (d2 & k.m1), d2 & k.m0};
+  return shift_words_down(int96{funnel_right(x.limb1, x.limb0, c), funnel_right(x.limb2, x.limb1, c), x.limb2 >> c},
+                          s >> 5);
 }
 
 // Number of significant bits of a 32-bit word (0 for 0), read from the
 // exponent of an exact float conversion.
 VK_HOST_DEVICE uint32_t bit_length32(uint32_t w) {
   const uint32_t big = (w >> 24) != 0;
-  const uint32_t v = w >> (big << 3);  // below 2^24: exact as a float
+  const uint32_t v = select32(big, w >> 8, w);  // below 2^24: exact as a float
   const uint32_t exponent = (mw_float_bits(static_cast<float>(static_cast<int32_t>(v))) >> 23) - 126;
   return (exponent + (big << 3)) & (0u - (v != 0));
 }
@@ -403,9 +410,11 @@ VK_HOST_DEVICE int96 inverse96_odd(int96 q) {
 
 // 1 when x = j*q for some j < 2^s, for odd q and 2^s * q <= 2^96 (s < 96):
 // x * q^-1 mod 2^96 is j for such an x, and no other x gives a value below
-// 2^s (one would be = j*q mod 2^96, and both are below 2^96).
+// 2^s (one would be = j*q mod 2^96, and both are below 2^96). "Below 2^s" is
+// read off the bit length, which needs no shift by s (s differs between
+// threads, and SSE2 has no per-lane shift).
 VK_HOST_DEVICE uint32_t divides_below(int96 x, int96 q, uint32_t s) {
-  return equal96(shr96(mul96_low(x, inverse96_odd(q)), s), int96{0, 0, 0});
+  return bit_length96(mul96_low(x, inverse96_odd(q))) <= s;
 }
 
 #undef MW_LO

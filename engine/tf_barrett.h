@@ -18,6 +18,7 @@
 #include "device/kernel.h"
 #include "engine/int_types.h"
 #include "engine/tf_arith.h"
+#include "engine/tf_lane_shift.h"
 
 template <int I>
 VK_HOST_DEVICE uint32_t limb_at(const int192& x) {
@@ -114,9 +115,9 @@ VK_HOST_DEVICE int96 reciprocal191(int96 n) {
 // mu = floor(2^M / q) for q > 2^(M-96) (so mu < 2^96), M <= 191 - (96 - bit_length(q)).
 VK_HOST_DEVICE int96 barrett_mu(int96 q, uint32_t M) {
   const uint32_t z = 96 - bit_length96(q);
-  const int96 v = reciprocal191(shl96(q, z));  // floor(2^(191-z) / q)
-  const uint32_t s = 191 - z - M;              // 0 <= s < 32 for every caller
-  return int96{funnel_right(v.limb1, v.limb0, s), funnel_right(v.limb2, v.limb1, s), v.limb2 >> s};
+  const int96 v = reciprocal191(lane_shl96(q, z));  // floor(2^(191-z) / q)
+  const uint32_t s = 191 - z - M;                   // 0 <= s < 32 for every caller
+  return lane_shr96(v, s);
 }
 
 // The three words of x starting at bit 32*W + t (t < 32): the part of x that

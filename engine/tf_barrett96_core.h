@@ -35,45 +35,48 @@ struct tf_barrett_test {
 
   static VK_HOST_DEVICE uint32_t is_factor(int96 r, int96 q) { return residue_is_factor(r, q); }
 
-  // What the powering needs of one candidate; S = 32*W + t.
+  // What the powering needs of one candidate.
   struct modulus {
     int96 q, mu;
-    uint32_t t;
   };
+
+  // The quotient window S = 32*W + window(bit_max64): S = 63, or for the
+  // one-bit stage S = bit_min - 1 = bit_max64 + 62. The same for every thread
+  // of a launch, and passed as such (not kept per candidate), so that the
+  // host's vectoriser sees the window's shifts as uniform.
+  static constexpr bool steps_take_bit_max64 = true;
+  static VK_HOST_DEVICE uint32_t window(int bit_max64) {
+    if constexpr (ONE_BIT_STAGE) {
+      const int shift = bit_max64 - 2;
+      return static_cast<uint32_t>(shift < 0 ? 0 : (shift > 31 ? 31 : shift));
+    } else {
+      (void)bit_max64;
+      return 31;
+    }
+  }
 
   static VK_HOST_DEVICE modulus setup(uint32_t exp, int96 k, int bit_max64) {
     modulus m;
     m.q = candidate_q(k, exp);
-    m.t = 31;  // S = 63
-    if constexpr (ONE_BIT_STAGE) {
-      // S = bit_min - 1 = bit_max64 + 62
-      const int shift = bit_max64 - 2;
-      m.t = static_cast<uint32_t>(shift < 0 ? 0 : (shift > 31 ? 31 : shift));
-    }
-    m.mu = barrett_mu(m.q, 32 * W + m.t + 96);
+    m.mu = barrett_mu(m.q, 32 * W + window(bit_max64) + 96);
     return m;
   }
 
-  // The window shift t; a constant for S = 63, so that its shifts are uniform.
-  static VK_HOST_DEVICE uint32_t window(const modulus& m) {
-    if constexpr (ONE_BIT_STAGE) return m.t;
-    else return 31;
-  }
-
   // b mod q (within the level's bound).
-  static VK_HOST_DEVICE int96 start(modulus m, int192 b) {
-    return settle(barrett_rem<W>(b, m.q, m.mu, window(m)), m.q);
+  static VK_HOST_DEVICE int96 start(modulus m, int192 b, int bit_max64) {
+    return settle(barrett_rem<W>(b, m.q, m.mu, window(bit_max64)), m.q);
   }
 
   // r^2 * 2^bit mod q (within the level's bound), bit 0 or 1.
-  static VK_HOST_DEVICE int96 step(modulus m, int96 r, uint32_t bit) {
+  static VK_HOST_DEVICE int96 step(modulus m, int96 r, uint32_t bit, int bit_max64) {
+    const uint32_t t = window(bit_max64);
     if constexpr (LEVEL == TF_FULL_SEPARATE_DOUBLING) {
-      r = settle(barrett_rem<W>(sqr96_below94(r), m.q, m.mu, window(m)), m.q);
+      r = settle(barrett_rem<W>(sqr96_below94(r), m.q, m.mu, t), m.q);
       return csub96(shl96_by_bit(r, bit), m.q);
     } else if constexpr (W == 1) {
       return settle(barrett63_square_step(r, bit, m.q, m.mu), m.q);
     } else {
-      return settle(barrett_rem<W>(shl192_by_bit(sqr96_below94(r), bit), m.q, m.mu, window(m)), m.q);
+      return settle(barrett_rem<W>(shl192_by_bit(sqr96_below94(r), bit), m.q, m.mu, t), m.q);
     }
   }
 

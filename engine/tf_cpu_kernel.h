@@ -26,7 +26,7 @@ VK_DEVICE void cpu_sieve_kernel_body(VK_BLOCK_PARAM, uint32_t exp, typename Test
   VK_THREADS(t) { ph.setup(t, exp, k_plus_offset(k_base, tab[t]), bit_max64, b); }
   for (int j = shiftcount - 1; j >= 0; --j) {
     const uint32_t bit = (exp >> j) & 1u;
-    VK_THREADS(t) { ph.step(t, bit); }
+    VK_THREADS(t) { ph.step(t, bit, bit_max64); }
   }
   VK_THREADS(t) { VK_MY(hit, t) = ph.verdict(t); }
   VK_THREADS_SCALAR(t) {

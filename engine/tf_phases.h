@@ -9,7 +9,7 @@
 //   VK_THREADS(t) { ph.setup(t, exp, k_of_thread, bit_max64, b); }
 //   for (int j = shiftcount - 1; j >= 0; --j) {
 //     const uint32_t bit = (exp >> j) & 1u;
-//     VK_THREADS(t) { ph.step(t, bit); }
+//     VK_THREADS(t) { ph.step(t, bit, bit_max64); }
 //   }
 //   VK_THREADS(t) { hit = ph.verdict(t); }   // q: ph.q(t)
 //
@@ -22,6 +22,7 @@
 #include <type_traits>
 
 #include "device/kernel.h"
+#include "engine/tf_residue_test.h"
 #include "engine/tf_thread_store.h"
 
 template <class Test, class = void>
@@ -40,10 +41,13 @@ struct tf_phases {
   VK_DEVICE void setup(unsigned t, uint32_t exp, typename Test::k_type k, int bit_max64, typename Test::b_type b) {
     const modulus mt = Test::setup(exp, k, bit_max64);
     m.store(t, mt);
-    r.store(t, Test::start(mt, b));
+    r.store(t, tf_start<Test>(mt, b, bit_max64));
   }
 
-  VK_DEVICE void step(unsigned t, uint32_t bit) { r.store(t, Test::step(m.load(t), r.load(t), bit)); }
+  // bit_max64 is the launch's own (see tf_steps_take_bit_max64).
+  VK_DEVICE void step(unsigned t, uint32_t bit, int bit_max64) {
+    r.store(t, tf_step<Test>(m.load(t), r.load(t), bit, bit_max64));
+  }
 
   // 1 when thread t's candidate passes the residue test: the test's own
   // verdict where it has one (one that need not reduce r fully).

@@ -1,10 +1,13 @@
 // The final test of a trial-factoring kernel on r = 2^exp mod q: Mersenne
 // builds look for r = 1, Wagstaff builds (WAGSTAFF) for r = q - 1. The
 // unreduced form takes any r = 2^exp (mod q) below 2^s * q and tests
-// q | r - 1 (Wagstaff: q | r + 1) instead.
+// q | r - 1 (Wagstaff: q | r + 1) instead. Also how a kernel's powering calls
+// a test's parts: in one call (power_from_preinit), or as the phases of
+// tf_phases.h, both through tf_start and tf_step.
 #pragma once
 
 #include <cstdint>
+#include <type_traits>
 
 #include "device/kernel.h"
 #include "engine/int_types.h"
@@ -24,12 +27,48 @@ VK_HOST_DEVICE uint32_t residue_is_factor(int96 r, int96 q) {
 // j*q with j < 2^s). Wagstaff: x = r + 1 may also be 2^s * q itself.
 VK_HOST_DEVICE uint32_t unreduced_residue_is_factor(int96 r, int96 q, uint32_t s) {
 #ifdef WAGSTAFF
-  const int96 x = add96(r, int96{1, 0, 0});
-  return divides_below(x, q, s) | equal96(x, shl96(q, s));
+  // x = r + 1 = j*q with 1 <= j <= 2^s, j = x * q^-1 mod 2^96 (as in
+  // divides_below): j - 1 below 2^s. j = 0 is x = 0 mod 2^96, which
+  // divides_below passes too (only r = 2^96 - 1, beyond the bound, gives it).
+  const int96 j = mul96_low(add96(r, int96{1, 0, 0}), inverse96_odd(q));
+  uint32_t j_is_0;
+  const int96 j_less_1 = sub96(j, int96{1, 0, 0}, j_is_0);
+  return (bit_length96(j_less_1) <= s) | j_is_0;
 #else
   uint32_t borrow;
   return divides_below(sub96(r, int96{1, 0, 0}, borrow), q, s);
 #endif
+}
+
+// A test whose start and step depend on the launch beyond the exponent bit
+// (the one-bit-stage Barrett kernels: their quotient window comes from
+// bit_max64) declares steps_take_bit_max64 and takes bit_max64 last; the
+// kernels hand it the launch's value, the same in every thread, so that the
+// host's vectoriser sees the shifts it sets as uniform (SSE2 has no per-lane
+// shift). tf_start and tf_step call either form.
+template <class Test, class = void>
+struct tf_steps_take_bit_max64 : std::false_type {};
+template <class Test>
+struct tf_steps_take_bit_max64<Test, std::void_t<decltype(Test::steps_take_bit_max64)>> : std::true_type {};
+
+template <class Test, class M, class B>
+VK_HOST_DEVICE auto tf_start(const M& m, B b, int bit_max64) {
+  if constexpr (tf_steps_take_bit_max64<Test>::value) {
+    return Test::start(m, b, bit_max64);
+  } else {
+    (void)bit_max64;
+    return Test::start(m, b);
+  }
+}
+
+template <class Test, class M, class W>
+VK_HOST_DEVICE W tf_step(const M& m, W r, uint32_t bit, int bit_max64) {
+  if constexpr (tf_steps_take_bit_max64<Test>::value) {
+    return Test::step(m, r, bit, bit_max64);
+  } else {
+    (void)bit_max64;
+    return Test::step(m, r, bit);
+  }
 }
 
 // 2^exp mod q in one call by a kernel's own powering: its set-up (q and its
@@ -39,7 +78,7 @@ template <class Core, class K, class B, class W>
 VK_HOST_DEVICE W power_from_preinit(uint32_t exp, K k, int shiftcount, B b, int bit_max64, W& q) {
   const typename Core::modulus m = Core::setup(exp, k, bit_max64);
   q = m.q;
-  W r = Core::start(m, b);
-  for (int j = shiftcount - 1; j >= 0; --j) r = Core::step(m, r, (exp >> j) & 1u);
+  W r = tf_start<Core>(m, b, bit_max64);
+  for (int j = shiftcount - 1; j >= 0; --j) r = tf_step<Core>(m, r, (exp >> j) & 1u, bit_max64);
   return Core::finish(m, r);
 }

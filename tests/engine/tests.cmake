@@ -11,17 +11,23 @@ velkor_test(engine_gs_kernel_moreclasses_tests velkor64-wagstaff-moreclasses-cor
 velkor_test(engine_gs_barrett_tests velkor64-core engine/gs_barrett_tests.cpp)
 velkor_test(engine_gs_barrett_wagstaff_tests velkor64-wagstaff-core engine/gs_barrett_tests.cpp)
 velkor_test(engine_gs_check_ptxas_tests velkor64-core engine/gs_check_ptxas_tests.cpp)
-# The GPU-sieve kernels' candidate phases vectorise in AVX-512 and AVX2 builds
-# (plain x86-64 leaves the one-bit-stage Barrett steps scalar: SSE2 has no
-# vector form of their 64-bit arithmetic).
-foreach(unit "tf_barrett96_gs:6" "tf_96bit:2" "tf_75bit:2")
+velkor_test(engine_lane_shift_tests velkor64-core engine/lane_shift_tests.cpp)
+# Every kernel unit's candidate phases (set-up, step, verdict) vectorise in
+# AVX-512, AVX2 and plain x86-64 (SSE2) builds; the Wagstaff verdict once
+# more on x86-64. Unit:GPU-sieve bodies:CPU-sieve bodies.
+foreach(unit "tf_barrett96_gs:6:0" "tf_barrett96:0:6" "tf_96bit:1:1" "tf_75bit:1:1" "tf_72bit:0:1")
   string(REPLACE ":" ";" parts "${unit}")
   list(GET parts 0 name)
-  list(GET parts 1 bodies)
-  foreach(arch x86-64-v4 x86-64-v3)
-    add_test(NAME engine_gs_vectorized_${name}_${arch}
+  list(GET parts 1 gs_bodies)
+  list(GET parts 2 cpu_bodies)
+  foreach(arch x86-64-v4 x86-64-v3 x86-64)
+    add_test(NAME engine_vectorized_${name}_${arch}
       COMMAND ${CMAKE_COMMAND} -DCOMPILER=${CMAKE_CXX_COMPILER} -DSOURCE=${PROJECT_SOURCE_DIR}/engine/${name}.cu
-              -DINCLUDE=${PROJECT_SOURCE_DIR} -DARCH=${arch} -DPHASE_BODIES=${bodies}
+              -DINCLUDE=${PROJECT_SOURCE_DIR} -DARCH=${arch} -DGS_BODIES=${gs_bodies} -DCPU_BODIES=${cpu_bodies}
               -P ${CMAKE_CURRENT_LIST_DIR}/gs_check_vectorized.cmake)
   endforeach()
 endforeach()
+add_test(NAME engine_vectorized_tf_96bit_x86-64_wagstaff
+  COMMAND ${CMAKE_COMMAND} -DCOMPILER=${CMAKE_CXX_COMPILER} -DSOURCE=${PROJECT_SOURCE_DIR}/engine/tf_96bit.cu
+          -DINCLUDE=${PROJECT_SOURCE_DIR} -DARCH=x86-64 -DGS_BODIES=1 -DCPU_BODIES=1 -DDEFINES=WAGSTAFF
+          -P ${CMAKE_CURRENT_LIST_DIR}/gs_check_vectorized.cmake)

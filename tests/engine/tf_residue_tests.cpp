@@ -399,9 +399,10 @@ struct step_check {
   std::vector<std::string> failures;
 
   // Test's step on r (taken modulo `bound * modulus`) and on the edge values
-  // just below that bound, for modulus n (q, or Q = q * 2^z for a mul32 kernel).
+  // just below that bound, for modulus n (q, or Q = q * 2^z for a mul32 kernel)
+  // and the launch's bit_max64.
   template <class Test, class Modulus>
-  void run(const char* name, const Modulus& m, const mpz& n, uint32_t bound, std::mt19937_64& rng) {
+  void run(const char* name, const Modulus& m, const mpz& n, uint32_t bound, int bit_max64, std::mt19937_64& rng) {
     mpz limit;
     mpz_mul_ui(limit.get(), n.get(), bound);
     std::vector<mpz> rs;
@@ -419,7 +420,7 @@ struct step_check {
     }
     for (const mpz& r : rs) {
       for (uint32_t bit : {0u, 1u}) {
-        const int96 got = Test::step(m, to_int96(r), bit);
+        const int96 got = tf_step<Test>(m, to_int96(r), bit, bit_max64);
         mpz expected;
         mpz_mul(expected.get(), r.get(), r.get());
         mpz_mul_2exp(expected.get(), expected.get(), bit);
@@ -463,7 +464,7 @@ void check_barrett_steps(const char* name, uint32_t bound, int bit_min_lo, int b
       for (int i = 0; i < 4; ++i) ks.push_back(k_below(pow2_real(size(rng)), exp));
       for (const mpz& k : ks) {
         const auto m = Test::setup(exp, to_int96(k), kernel_bit_max64(bit_min));
-        check.run<Test>(name, m, candidate_of(k, exp), bound, rng);
+        check.run<Test>(name, m, candidate_of(k, exp), bound, kernel_bit_max64(bit_min), rng);
       }
     }
   }
@@ -493,20 +494,20 @@ TEST(StepBound, Mul32StepsStayExactAtTheirInputBound) {
       const mpz q = candidate_of(k, exp);
       if (bits < 76) {
         const auto m = tf_75_test::setup(exp, to_int96(k), 0);
-        check.run<tf_75_test>("75bit", m, to_mpz(m.Q), 4, rng);
+        check.run<tf_75_test>("75bit", m, to_mpz(m.Q), 4, 0, rng);
       }
       const auto m = tf_95_test::setup(exp, to_int96(k), 0);
-      check.run<tf_95_test>("95bit", m, to_mpz(m.Q), 1, rng);
+      check.run<tf_95_test>("95bit", m, to_mpz(m.Q), 1, 0, rng);
     }
     // Q at the top of its range: q just below 2^76 and 2^96.
     for (double bits : {76.0, 96.0}) {
       const mpz k = k_below(pow2_real(bits), exp);
       if (bits == 76.0) {
         const auto m = tf_75_test::setup(exp, to_int96(k), 0);
-        check.run<tf_75_test>("75bit", m, to_mpz(m.Q), 4, rng);
+        check.run<tf_75_test>("75bit", m, to_mpz(m.Q), 4, 0, rng);
       }
       const auto m = tf_95_test::setup(exp, to_int96(k), 0);
-      check.run<tf_95_test>("95bit", m, to_mpz(m.Q), 1, rng);
+      check.run<tf_95_test>("95bit", m, to_mpz(m.Q), 1, 0, rng);
     }
   }
   EXPECT_TRUE(check.failures.empty()) << check.failures.size() << " failures, first: " << check.failures[0];
