@@ -378,12 +378,6 @@ VK_HOST_DEVICE int128w mul96_low128(int96 a, int96 b) {
   return int128w{p.limb0, p.limb1, p.limb2, p.limb3};
 }
 
-// floor(a * b / 2^96), exact.
-VK_HOST_DEVICE int96 mul96_high(int96 a, int96 b) {
-  const int192 p = mul96(a, b);
-  return int96{p.limb3, p.limb4, p.limb5};
-}
-
 // a * m for a 32-bit m, 128 bits.
 VK_HOST_DEVICE int128w mul96_by32(int96 a, uint32_t m) {
   const uint64_t p0 = mw_mul_wide(a.limb0, m);
