@@ -77,7 +77,7 @@ struct gs_group1 {
 struct gs_group2 {
   static constexpr uint32_t leader_row = 48;
   static constexpr uint32_t end_row = 317;
-  static constexpr uint32_t first_prime = gs_group1::first_prime + (48 - 26) * GS_ROW_PRIMES;  // 12342
+  static constexpr uint32_t first_prime = gs_group1::first_prime + (gs_group1::end_row - gs_group1::leader_row) * GS_ROW_PRIMES;  // 12342
   static constexpr uint32_t shift = 20;
   static constexpr uint32_t step = 4;
   static constexpr uint32_t d_limit = 31;
@@ -86,7 +86,7 @@ struct gs_group2 {
 struct gs_group3 {
   static constexpr uint32_t leader_row = 317;
   static constexpr uint32_t end_row = GPU_SIEVE_MAX_ROWS;
-  static constexpr uint32_t first_prime = gs_group2::first_prime + (317 - 48) * GS_ROW_PRIMES;  // 81206
+  static constexpr uint32_t first_prime = gs_group2::first_prime + (gs_group2::end_row - gs_group2::leader_row) * GS_ROW_PRIMES;  // 81206
   static constexpr uint32_t shift = 24;
   static constexpr uint32_t step = 4;
   static constexpr uint32_t d_limit = 1;
