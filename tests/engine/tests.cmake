@@ -31,3 +31,10 @@ add_test(NAME engine_vectorized_tf_96bit_x86-64_wagstaff
   COMMAND ${CMAKE_COMMAND} -DCOMPILER=${CMAKE_CXX_COMPILER} -DSOURCE=${PROJECT_SOURCE_DIR}/engine/tf_96bit.cu
           -DINCLUDE=${PROJECT_SOURCE_DIR} -DARCH=x86-64 -DGS_BODIES=1 -DCPU_BODIES=1 -DDEFINES=WAGSTAFF
           -P ${CMAKE_CURRENT_LIST_DIR}/gs_check_vectorized.cmake)
+# GPU-sieve class drivers: passes, lines and checks with a recording launcher;
+# the real kernels against GMP in each residue test and class count.
+velkor_test(engine_gs_class_driver_tests velkor64-core engine/gs_class_driver_tests.cpp)
+velkor_test(engine_gs_class_driver_moreclasses_tests velkor64-wagstaff-moreclasses-core engine/gs_class_driver_tests.cpp)
+velkor_test(engine_gs_class_factor_tests velkor64-core engine/gs_class_factor_tests.cpp)
+velkor_test(engine_gs_class_factor_wagstaff_tests velkor64-wagstaff-core engine/gs_class_factor_tests.cpp)
+velkor_test(engine_gs_class_factor_moreclasses_tests velkor64-wagstaff-moreclasses-core engine/gs_class_factor_tests.cpp)
