@@ -15,3 +15,6 @@ velkor_test(io_timer_cache_tests velkor64-core io/timer_cache_test.cpp)
 
 # The assignment messages of the Wagstaff builds print "W".
 velkor_test(io_wagstaff_tests velkor64-wagstaff-core io/assignment_check_test.cpp io/workfile_read_test.cpp)
+
+# Refused renames and deletes, and a full disk, during the work-file rewrites.
+velkor_test(io_workfile_fault_tests velkor64-core io/workfile_fault_test.cpp)

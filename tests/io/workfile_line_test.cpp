@@ -29,6 +29,9 @@ line_case unusable(const char* name, const std::string& line, line_status status
   return {name, line, status, 0, 0, 0, "", "", ""};
 }
 
+// Failure messages name the case instead of dumping its bytes.
+void PrintTo(const line_case& c, std::ostream* os) { *os << c.name; }
+
 class ParseLine : public testing::TestWithParam<line_case> {};
 
 TEST_P(ParseLine, Classifies) {

@@ -33,6 +33,9 @@ struct read_case {
   std::string output;  // at verbosity 1
 };
 
+// Failure messages name the case instead of dumping its bytes.
+void PrintTo(const read_case& c, std::ostream* os) { *os << c.name; }
+
 class NextAssignment : public in_temp_dir, public testing::WithParamInterface<read_case> {};
 
 TEST_P(NextAssignment, TakesTheFirstValidLine) {

@@ -49,6 +49,9 @@ struct rewrite_case {
   std::string after;
 };
 
+// Failure messages name the case instead of dumping its bytes.
+void PrintTo(const rewrite_case& c, std::ostream* os) { *os << c.name; }
+
 class ClearAssignment : public in_temp_dir, public testing::WithParamInterface<rewrite_case> {};
 
 TEST_P(ClearAssignment, RewritesTheWorkFile) {
