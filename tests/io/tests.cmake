@@ -18,3 +18,9 @@ velkor_test(io_wagstaff_tests velkor64-wagstaff-core io/assignment_check_test.cp
 
 # Refused renames and deletes, and a full disk, during the work-file rewrites.
 velkor_test(io_workfile_fault_tests velkor64-core io/workfile_fault_test.cpp)
+
+# The rewrites killed at seeded points by SIGKILL, through a helper program.
+add_executable(io_workfile_crash_child io/workfile_crash_child.cpp)
+target_link_libraries(io_workfile_crash_child PRIVATE velkor64-core)
+velkor_test(io_workfile_crash_tests velkor64-core io/workfile_crash_test.cpp)
+add_dependencies(io_workfile_crash_tests io_workfile_crash_child)
