@@ -138,8 +138,8 @@ int tf(mystuff_t* mystuff, int class_hint, uint64_t k_hint, int kernel) {
     }
     mystuff->stats.class_counter++;
     if (driver == nullptr) {
-      if (kernel > KERNEL_UNKNOWN && kernel < KERNEL_ID_COUNT) {
-        std::printf("ERROR: kernel \"%s\" (%d) has no class driver in this build: the CPU sieve is not built yet\n",
+      if (kernel >= KERNEL_71BIT_MUL24 && kernel <= KERNEL_BARRETT92_MUL32) {
+        std::printf("ERROR: no class driver for kernel \"%s\" (%d): the CPU sieve is not part of this build\n",
                     kernel_display_name(kernel), kernel);
       } else {
         std::printf("ERROR: Unknown kernel selected (%d)!\n", kernel);
