@@ -3,7 +3,9 @@ velkor_test(io_tests velkor64-core
   io/timer_test.cpp
   io/config_test.cpp
   io/ini_reader_test.cpp
-  io/assignment_check_test.cpp)
+  io/assignment_check_test.cpp
+  io/factor_lines_test.cpp
+  io/progress_line_test.cpp)
 target_compile_definitions(io_tests PRIVATE VELKOR_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
 
 # The clock's first read, in a process where nothing else has read it.
