@@ -7,7 +7,9 @@ velkor_test(io_tests velkor64-core
   io/workfile_line_test.cpp
   io/workfile_read_test.cpp
   io/workfile_rewrite_test.cpp
-  io/add_file_test.cpp)
+  io/add_file_test.cpp
+  io/factor_lines_test.cpp
+  io/progress_line_test.cpp)
 target_compile_definitions(io_tests PRIVATE VELKOR_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
 
 # The clock's first read, in a process where nothing else has read it.
