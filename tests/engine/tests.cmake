@@ -48,3 +48,7 @@ velkor_test(engine_gs_class_driver_moreclasses_tests velkor64-wagstaff-moreclass
 velkor_test(engine_gs_class_factor_tests velkor64-core engine/gs_class_factor_tests.cpp)
 velkor_test(engine_gs_class_factor_wagstaff_tests velkor64-wagstaff-core engine/gs_class_factor_tests.cpp)
 velkor_test(engine_gs_class_factor_moreclasses_tests velkor64-wagstaff-moreclasses-core engine/gs_class_factor_tests.cpp)
+# Whole stages with the GPU sieve's class drivers against a GMP search.
+velkor_test(engine_tf_search_tests velkor64-core engine/tf_search_tests.cpp)
+velkor_test(engine_tf_search_wagstaff_tests velkor64-wagstaff-core engine/tf_search_tests.cpp)
+velkor_test(engine_tf_search_moreclasses_tests velkor64-wagstaff-moreclasses-core engine/tf_search_tests.cpp)
