@@ -11,7 +11,6 @@
 #include <fstream>
 #include <memory>
 #include <set>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -91,13 +90,6 @@ std::vector<uint64_t> gmp_search(uint32_t p, uint64_t k_max) {
 #endif
   }
   return found;
-}
-
-std::string read_file(const std::string& name) {
-  std::ifstream in(name, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
 }
 
 // One device, its buffers and the GPU sieve's tables for the whole process,
