@@ -6,15 +6,13 @@
 // Prints candidates (sieve positions) per second, the sieve's share of the
 // class time, the driver's rate against the bare kernel's, and all workers
 // against one.
-#include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <fstream>
 #include <memory>
-#include <numeric>
 #include <string>
 
 #include "app/mystuff.h"
+#include "bench/bench_timing.h"
 #include "device/host/host_launch.h"
 #include "device/host/worker_pool.h"
 #include "device/runtime.h"
@@ -33,32 +31,6 @@ constexpr int KERNEL = KERNEL_BARRETT76_MUL32_GS;
 constexpr int PASSES = 3;      // of the class, on all workers
 constexpr int REPEATS = 3;     // the fastest counts: other load only slows a run down
 constexpr size_t RES_BYTES = 32 * sizeof(uint32_t);
-
-double seconds_since(std::chrono::steady_clock::time_point start) {
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
-
-template <class F>
-double best_time(int repeats, F&& run) {
-  double best = 1e30;
-  for (int r = 0; r < repeats; ++r) {
-    const auto start = std::chrono::steady_clock::now();
-    run();
-    best = std::min(best, seconds_since(start));
-  }
-  return best;
-}
-
-// The first k of a class at 2^bit_min in which q can be a factor: q = +-1 mod 8
-// and no prime of the class filter dividing q.
-uint64_t class_start(uint32_t exp, int bit_min) {
-  const uint64_t k_min = ((uint64_t{1} << (bit_min - 1)) / exp) / NUM_CLASSES * NUM_CLASSES;
-  for (uint64_t k = k_min;; ++k) {
-    const uint64_t q_mod = (2 * (k % 27720) * exp + 1) % 27720;  // 27720 = 8 * 9 * 5 * 7 * 11
-    if ((q_mod % 8 == 1 || q_mod % 8 == 7) && std::gcd(q_mod, uint64_t{NUM_CLASSES == 420 ? 105 : 1155}) == 1)
-      return k;
-  }
-}
 
 std::string load_average() {
   std::ifstream in("/proc/loadavg");
