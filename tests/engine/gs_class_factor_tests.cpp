@@ -194,4 +194,20 @@ INSTANTIATE_TEST_SUITE_P(Kernels, KnownFactor, testing::ValuesIn(cases()),
                                   kernel_display_name(std::get<1>(info.param));
                          });
 
+#ifndef WAGSTAFF
+// The worked factor of the factor lines, found by the stage's usual kernel.
+TEST(WorkedFactor, ConsoleLinesAsDocumented) {
+  const known_factor& f = factors[0];
+  ASSERT_EQ(f.k, 1777608657747ull);
+  const class_window w = window_of(f);
+  driver_setup d(f.primes, SIEVE_BITS, PROCESSING_BITS);
+  d.set_stage(50804297, 67, 68);
+  testing::internal::CaptureStdout();
+  const int count = run_class_barrett76_gs(d.stuff, w.k_min, w.k_max);
+  EXPECT_EQ(testing::internal::GetCapturedStdout(),
+            std::string(gsdriver::PROGRESS_HEADER) + "\n50804297   67-68\nM50804297 has a factor: 180620316395899877719\n");
+  EXPECT_EQ(count, 1);
+}
+#endif
+
 }  // namespace
