@@ -32,7 +32,6 @@ inline uint64_t class_start(uint32_t exp, int bit_min) {
   const uint64_t k_min = ((uint64_t{1} << (bit_min - 1)) / exp) / NUM_CLASSES * NUM_CLASSES;
   for (uint64_t k = k_min;; ++k) {
     const uint64_t q_mod = (2 * (k % 27720) * exp + 1) % 27720;  // 27720 = 8 * 9 * 5 * 7 * 11
-    if ((q_mod % 8 == 1 || q_mod % 8 == 7) && std::gcd(q_mod, uint64_t{NUM_CLASSES == 420 ? 105 : 1155}) == 1)
-      return k;
+    if ((q_mod % 8 == 1 || q_mod % 8 == 7) && std::gcd(q_mod, uint64_t{NUM_CLASSES == 420 ? 105 : 1155}) == 1) return k;
   }
 }

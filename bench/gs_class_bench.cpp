@@ -28,8 +28,8 @@ namespace {
 constexpr uint32_t EXPONENT = 66362159;
 constexpr int BIT_MIN = 70;
 constexpr int KERNEL = KERNEL_BARRETT76_MUL32_GS;
-constexpr int PASSES = 3;      // of the class, on all workers
-constexpr int REPEATS = 3;     // the fastest counts: other load only slows a run down
+constexpr int PASSES = 3;   // of the class, on all workers
+constexpr int REPEATS = 3;  // the fastest counts: other load only slows a run down
 constexpr size_t RES_BYTES = 32 * sizeof(uint32_t);
 
 std::string load_average() {
@@ -84,13 +84,13 @@ int main() {
   };
   auto kernel_pass = [&](int pass) {
     kernel.launch_gs(static_cast<unsigned>(stuff->gpu_sieve_size) / processing, shared, EXPONENT,
-                     k_to_int96(k_min + pass * step), stuff->d_bitarray, processing, pre.shiftcount, b,
-                     stuff->d_RES, kernel_bit_max64(BIT_MIN));
+                     k_to_int96(k_min + pass * step), stuff->d_bitarray, processing, pre.shiftcount, b, stuff->d_RES,
+                     kernel_bit_max64(BIT_MIN));
     dev_synchronize();
   };
 
   prepare_gpu_sieve_exponent(stuff);  // once per exponent, outside the class time
-  run_class(1);                        // warm-up
+  run_class(1);                       // warm-up
   const double class_all = best_time(REPEATS, [&] { run_class(PASSES); });
   const double sieve_all = best_time(REPEATS, [&] {
     for (int p = 0; p < PASSES; ++p) sieve_pass(p);
@@ -119,16 +119,14 @@ int main() {
               kernel_display_name(KERNEL), EXPONENT, BIT_MIN, BIT_MIN + 1, PASSES, stuff->gpu_sieve_size >> 20);
   std::printf("  %d sieve primes, %u bits per block, %u workers, vector unit %s, load average %s\n",
               stuff->gpu_sieve_primes, processing, workers, vector_unit(), load_average().c_str());
-  std::printf("  driver, all workers:  %8.1f M candidates/s (%.3f s per pass)\n", rate_all / 1e6,
-              class_all / PASSES);
+  std::printf("  driver, all workers:  %8.1f M candidates/s (%.3f s per pass)\n", rate_all / 1e6, class_all / PASSES);
   std::printf("  sieve share of the class time:        %.3f (target at most 0.25)\n", sieve_all / class_all);
   std::printf("  driver / bare kernel rate:            %.3f (target at least 0.85; kernel %.1f M/s)\n",
               rate_all / kernel_rate, kernel_rate / 1e6);
   std::printf("  driver / (sieve + bare kernel) time:  %.3f (the driver's own cost)\n",
               (sieve_all + kernel_all) / class_all);
   std::printf("  driver, one worker:   %8.1f M candidates/s\n", rate_one / 1e6);
-  std::printf("  all / (workers x one worker):         %.3f (target at least 0.85)\n",
-              rate_all / (workers * rate_one));
+  std::printf("  all / (workers x one worker):         %.3f (target at least 0.85)\n", rate_all / (workers * rate_one));
   std::printf("    of the sieve alone %.3f, of the kernel alone %.3f\n", sieve_one * PASSES / (workers * sieve_all),
               kernel_one * PASSES / (workers * kernel_all));
   std::printf("  candidates are sieve positions (grid count x block bits), as the progress line counts them\n");
