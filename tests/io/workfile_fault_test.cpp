@@ -11,12 +11,11 @@
 #include <cerrno>
 #include <csignal>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
 
 #include "io/io_test_util.h"
 #include "io/workfile.h"
+#include "io/workfile_test_util.h"
 
 namespace {
 bool refuse_rename = false;
@@ -56,13 +55,6 @@ class SystemFailure : public in_temp_dir {
     refuse_remove = false;
     in_temp_dir::TearDown();
   }
-  static std::string read_file(const std::string& name) {
-    std::ifstream in(name, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-  }
-  static bool exists(const std::string& name) { return std::filesystem::exists(name); }
   static work_status merge_now(int32_t verbosity = 0) {
     int32_t sightings = 1;
     return process_add_file("worktodo.txt", "worktodo.add", &sightings, verbosity);
@@ -124,11 +116,7 @@ child_result with_file_size_limit(rlim_t limit, F f) {
   }
   int wait_status = 0;
   waitpid(pid, &wait_status, 0);
-  child_result result{WIFEXITED(wait_status) ? WEXITSTATUS(wait_status) : -1, ""};
-  std::ifstream in("child.out");
-  std::stringstream text;
-  text << in.rdbuf();
-  result.out = text.str();
+  child_result result{WIFEXITED(wait_status) ? WEXITSTATUS(wait_status) : -1, read_file("child.out")};
   std::filesystem::remove("child.out");
   return result;
 }
