@@ -1,13 +1,16 @@
 // Fuzz target: any bytes as a work file, read line by line. Beside the
-// sanitizers' checks, every line must keep the reader's promises: the copy
+// sanitizers' checks, every line must keep the reader's promises (the copy
 // within its buffer, the rest position inside the copy, the numbers and
-// texts of an assignment within their ranges, and progress on every call.
+// texts of an assignment within their ranges, progress on every call) and,
+// where the input has no CR and no zero byte, agree with a second reading
+// written with the C library.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
 #include "io/workfile.h"
+#include "reference_parser.h"
 
 namespace {
 
@@ -23,6 +26,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size == 0) return 0;  // fmemopen refuses an empty buffer
   FILE* file = fmemopen(const_cast<uint8_t*>(data), size, "r");
   if (file == nullptr) return 0;
+  const bool comparable = std::memchr(data, '\r', size) == nullptr && std::memchr(data, '\0', size) == nullptr;
+  FILE* second = comparable ? fmemopen(const_cast<uint8_t*>(data), size, "r") : nullptr;
   size_t lines = 0;
   for (;;) {
     assignment record;
@@ -49,6 +54,23 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     } else {
       require(rest == copy, "rest at the start");
     }
+    if (second == nullptr) continue;
+    reference_line expected;
+    require(reference_parse(second, &expected), "both readings see a line");
+    require(status == expected.status, "same status as the second reading");
+    require(static_cast<size_t>(rest - copy) == expected.rest, "same rest position");
+    if (status == LINE_OK || status == LINE_TOO_LONG) {
+      require(record.exponent == expected.exponent && record.bit_min == expected.bit_min &&
+                  record.bit_max == expected.bit_max,
+              "same numbers");
+      require(std::strcmp(record.assignment_key, expected.key) == 0, "same key");
+      require(std::strcmp(record.comment, expected.comment) == 0, "same comment");
+    }
+  }
+  if (second != nullptr) {
+    reference_line expected;
+    require(!reference_parse(second, &expected), "both readings end together");
+    std::fclose(second);
   }
   std::fclose(file);
   return 0;
