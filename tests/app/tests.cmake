@@ -4,3 +4,6 @@ add_dependencies(app_tests velkor-64 velkor-64-wagstaff velkor-64-wagstaff-morec
 if(VELKOR_BUILD_32BIT)
   add_dependencies(app_tests velkor-32 velkor-32-wagstaff velkor-32-wagstaff-moreclasses)
 endif()
+
+# Start-up's device and version checks, on devices given by their properties.
+velkor_test(app_device_checks_tests velkor64-core app/device_checks_test.cpp)
