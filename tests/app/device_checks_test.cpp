@@ -10,6 +10,7 @@
 
 #include "app/device_setup.h"
 #include "io/io_test_util.h"
+#include "tests/test_names.h"
 
 namespace {
 
@@ -104,7 +105,7 @@ INSTANTIATE_TEST_SUITE_P(
                     {"  threads per grid          131072"}, {}},
         device_case{"no_multiprocessors_refused", 3, 0, 1024, 0, 131072, 1, 0,
                     {"ERROR: the device reports no multiprocessors"}, {}}),
-    [](const ::testing::TestParamInfo<device_case>& info) { return std::string(info.param.name); });
+    name_field{});
 
 // The whole device listing of one device, line by line.
 TEST(DeviceListing, EveryLineOfADevice) {
@@ -187,7 +188,7 @@ INSTANTIATE_TEST_SUITE_P(
                       version_case{"runtime_6000_refused", 6000, 6050, 1, RUNTIME_REFUSED},
                       version_case{"runtime_7000_refused", 7000, 7000, 1, RUNTIME_REFUSED},
                       version_case{"old_driver_checked_first", 7000, 6000, 1, DRIVER_REFUSED}),
-    [](const ::testing::TestParamInfo<version_case>& info) { return std::string(info.param.name); });
+    name_field{});
 
 TEST(VersionListing, VerbosityZeroPrintsOnlyRefusals) {
   EXPECT_EQ(captured_stdout([] { EXPECT_EQ(check_version_numbers(6050, 6050, 6050, 0), 0); }), "");

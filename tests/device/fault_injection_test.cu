@@ -8,6 +8,7 @@
 
 #include "device/host/fault_injection.h"
 #include "tests/device/device_test_util.h"
+#include "tests/test_names.h"
 
 namespace {
 
@@ -84,7 +85,7 @@ TEST_P(HostAllocationFaults, RefusedAllocationIsAnErrorAndANullPointer) {
 INSTANTIATE_TEST_SUITE_P(Kinds, HostAllocationFaults,
                          ::testing::Values(allocation_case{"device", dev_malloc, dev_free},
                                            allocation_case{"pinned", dev_host_alloc, dev_free_host}),
-                         [](const ::testing::TestParamInfo<allocation_case>& info) { return info.param.name; });
+                         name_field{});
 
 TEST_F(HostFaults, AllocationsCountAcrossDeviceAndPinnedMemory) {
   host_fault_arm(host_fault::alloc, 3);
