@@ -37,14 +37,18 @@ std::vector<std::string> lines_of(const std::string& text) {
   return lines;
 }
 
+// velkor-64 on INI in a fresh folder, with the host backend refusing as told.
+program_result run_refusing(const std::string& fault) {
+  scratch_dir dir;
+  dir.write("velkor.ini", INI);
+  return run_program(program_path("velkor-64"), {}, dir.path(), {"VELKOR_HOST_FAIL=" + fault});
+}
+
 class StartUpFailure : public ::testing::TestWithParam<failure_case> {};
 
 TEST_P(StartUpFailure, OwnLineLastErrorAndExitCode) {
   const failure_case& c = GetParam();
-  scratch_dir dir;
-  dir.write("velkor.ini", INI);
-  const program_result r =
-      run_program(program_path("velkor-64"), {}, dir.path(), {std::string("VELKOR_HOST_FAIL=") + c.fault});
+  const program_result r = run_refusing(c.fault);
   SCOPED_TRACE(std::string("VELKOR_HOST_FAIL=") + c.fault + "\n" + r.out + r.err);
   EXPECT_EQ(r.signal, 0);
   EXPECT_EQ(r.exit_code, c.exit_code);
@@ -95,10 +99,7 @@ class GpuSieveSetUpFailure : public ::testing::TestWithParam<sieve_failure_case>
 // standard error naming the GPU sieve's unit.
 TEST_P(GpuSieveSetUpFailure, ReportOnStandardErrorAndExitCode) {
   const sieve_failure_case& c = GetParam();
-  scratch_dir dir;
-  dir.write("velkor.ini", INI);
-  const program_result r =
-      run_program(program_path("velkor-64"), {}, dir.path(), {std::string("VELKOR_HOST_FAIL=") + c.fault});
+  const program_result r = run_refusing(c.fault);
   SCOPED_TRACE(std::string("VELKOR_HOST_FAIL=") + c.fault + "\n" + r.out + r.err);
   EXPECT_EQ(r.signal, 0);
   EXPECT_EQ(r.exit_code, 255);
@@ -118,9 +119,7 @@ INSTANTIATE_TEST_SUITE_P(
 // Without a refusal the same settings start, which shows the counts above
 // are those of a working start-up.
 TEST(StartUpFailure, NoRefusalNoFailure) {
-  scratch_dir dir;
-  dir.write("velkor.ini", INI);
-  const program_result r = run_program(program_path("velkor-64"), {}, dir.path(), {"VELKOR_HOST_FAIL=alloc:14"});
+  const program_result r = run_refusing("alloc:14");
   EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
   EXPECT_EQ(r.err, "");
 }
