@@ -148,7 +148,7 @@ bool host_pool_start() {
   return true;
 }
 
-unsigned host_worker_count() { return pool().size(); }
+unsigned host_worker_count() { return host_pool_start() ? pool().size() : 0; }
 
 void host_run_grid(unsigned grid, unsigned block_dim, size_t shared_bytes,
                    const host_block_function& run_block) {

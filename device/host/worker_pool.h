@@ -16,7 +16,7 @@ inline constexpr size_t HOST_SHARED_BYTES_PER_BLOCK = 96 * 1024;
 // call tries again.
 bool host_pool_start();
 
-// Workers of the pool; host_pool_start must have succeeded.
+// Workers of the pool, started if need be; 0 when they cannot be.
 unsigned host_worker_count();
 
 // Runs blocks 0..grid-1 of block_dim threads and returns when all are done.
