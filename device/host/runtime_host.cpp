@@ -207,7 +207,9 @@ void host_launch(unsigned grid, unsigned block, size_t shared_bytes, dev_stream_
     fail(DEV_ERROR_MEMORY_ALLOCATION);
     return;
   }
-  queue(stream, [grid, block, shared_bytes, fn = std::move(run_block)] { host_run_grid(grid, block, shared_bytes, fn); });
+  queue(stream, [grid, block, shared_bytes, fn = std::move(run_block)] {
+    host_run_grid(grid, block, shared_bytes, fn);
+  });
 }
 
 void host_set_debug_order(bool on) { host_pool_set_debug_order(on); }

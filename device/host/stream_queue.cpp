@@ -1,9 +1,6 @@
 // In-order stream queues of the host backend (see stream_queue.h).
 #include "device/host/stream_queue.h"
 
-#include "device/host/fault_injection.h"
-#include "device/host/thread_start.h"
-
 #include <algorithm>
 #include <condition_variable>
 #include <deque>
@@ -12,6 +9,9 @@
 #include <thread>
 #include <utility>
 #include <vector>
+
+#include "device/host/fault_injection.h"
+#include "device/host/thread_start.h"
 
 struct dev_stream {
   std::mutex mutex;

@@ -151,7 +151,8 @@ struct version_case {
 
 const char* const DRIVER_REFUSED =
     "ERROR: current CUDA driver version is lower than the CUDA toolkit version used during compile!";
-const char* const RUNTIME_REFUSED = "ERROR: CUDA runtime version must match the CUDA toolkit version used during compile!";
+const char* const RUNTIME_REFUSED =
+    "ERROR: CUDA runtime version must match the CUDA toolkit version used during compile!";
 
 class VersionChecks : public ::testing::TestWithParam<version_case> {};
 

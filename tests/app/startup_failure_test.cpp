@@ -103,7 +103,8 @@ TEST_P(GpuSieveSetUpFailure, ReportOnStandardErrorAndExitCode) {
   SCOPED_TRACE(std::string("VELKOR_HOST_FAIL=") + c.fault + "\n" + r.out + r.err);
   EXPECT_EQ(r.signal, 0);
   EXPECT_EQ(r.exit_code, 255);
-  EXPECT_TRUE(std::regex_match(r.err, std::regex(R"(gpusieve\.cu\([0-9]+\) : CUDA Runtime API error 2: out of memory\.\n)")));
+  const std::regex report(R"(gpusieve\.cu\([0-9]+\) : CUDA Runtime API error 2: out of memory\.\n)");
+  EXPECT_TRUE(std::regex_match(r.err, report));
   const std::vector<std::string> lines = lines_of(r.out);
   ASSERT_FALSE(lines.empty());
   EXPECT_EQ(lines.back().rfind(c.listed, 0), 0u) << lines.back();

@@ -204,7 +204,9 @@ INSTANTIATE_TEST_SUITE_P(Configurations, RefusedLaunch,
                                            refused_case{"empty grid", 0, 256, 0},
                                            refused_case{"one byte too much shared memory", 1, 256, 1},
                                            refused_case{"far too much shared memory", 1, 256, 1 << 20}),
-                         [](const ::testing::TestParamInfo<refused_case>& info) { return test_case_name(info.param.what); });
+                         [](const ::testing::TestParamInfo<refused_case>& info) {
+                           return test_case_name(info.param.what);
+                         });
 
 TEST(KernelLaunch, LargestGrantedConfigurationRuns) {
   dev_properties props;
