@@ -50,9 +50,9 @@ void print_factor(mystuff_t* mystuff, int32_t n, const char* text) {
 
   if (n < RES_MAX_FACTORS) {
     if (mystuff->print_mode == 1 && n == 0) std::printf("\n");
-    std::printf("%s%u has a factor: %s\n", number_prefix, mystuff->exponent, text);
+    std::printf("%s%u has a factor: %.58s\n", number_prefix, mystuff->exponent, text);
     const char* mark = mystuff->stop_after_factor == 2 && stage_incomplete(mystuff) ? "*" : "";
-    std::snprintf(file_text + used, file_text_size - used, "%s%s%u has a factor: %s [TF:%d:%d%s:velkor %s %.31s]\n",
+    std::snprintf(file_text + used, file_text_size - used, "%s%s%u has a factor: %.58s [TF:%d:%d%s:velkor %s %.31s]\n",
                   uid, number_prefix, mystuff->exponent, text, mystuff->bit_min, mystuff->bit_max_stage, mark,
                   PROGRAM_VERSION, mystuff->stats.kernelname);
   } else {

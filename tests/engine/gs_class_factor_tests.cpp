@@ -75,21 +75,18 @@ const known_factor factors[] = {
 
 void PrintTo(const known_factor& f, std::ostream* os) { *os << f.name; }
 
-// What each GPU-sieve kernel handles (bit_max = bit_min + 1).
-bool kernel_handles(int id, int bit_min) {
-  const int bit_max = bit_min + 1;
-  switch (id) {
-    case KERNEL_75BIT_MUL32_GS: return bit_max <= 75;
-    case KERNEL_95BIT_MUL32_GS: return bit_max <= 95;
-    case KERNEL_BARRETT76_MUL32_GS: return bit_min >= 64 && bit_max <= 76;
-    case KERNEL_BARRETT77_MUL32_GS: return bit_min >= 64 && bit_max <= 77;
-    case KERNEL_BARRETT79_MUL32_GS: return bit_min >= 64 && bit_max <= 79;
-    case KERNEL_BARRETT87_MUL32_GS: return bit_min >= 65 && bit_max <= 87;
-    case KERNEL_BARRETT88_MUL32_GS: return bit_min >= 65 && bit_max <= 88;
-    case KERNEL_BARRETT92_MUL32_GS: return bit_min >= 65 && bit_max <= 92;
-  }
-  return false;
-}
+// The stages each GPU-sieve kernel handles: bit_min at least lowest,
+// bit_max = bit_min + 1 at most highest.
+struct kernel_range {
+  int id;
+  int lowest;
+  int highest;
+};
+constexpr kernel_range kernel_ranges[] = {
+    {KERNEL_75BIT_MUL32_GS, 0, 75},      {KERNEL_95BIT_MUL32_GS, 0, 95},      {KERNEL_BARRETT76_MUL32_GS, 64, 76},
+    {KERNEL_BARRETT77_MUL32_GS, 64, 77}, {KERNEL_BARRETT79_MUL32_GS, 64, 79}, {KERNEL_BARRETT87_MUL32_GS, 65, 87},
+    {KERNEL_BARRETT88_MUL32_GS, 65, 88}, {KERNEL_BARRETT92_MUL32_GS, 65, 92},
+};
 
 struct class_window {
   uint64_t k_min;
@@ -146,8 +143,8 @@ using factor_kernel = std::tuple<known_factor, int>;
 std::vector<factor_kernel> cases() {
   std::vector<factor_kernel> all;
   for (const known_factor& f : factors)
-    for (int id = KERNEL_75BIT_MUL32_GS; id <= KERNEL_BARRETT92_MUL32_GS; ++id)
-      if (kernel_handles(id, f.bit_min)) all.emplace_back(f, id);
+    for (const kernel_range& r : kernel_ranges)
+      if (f.bit_min >= r.lowest && f.bit_min + 1 <= r.highest) all.emplace_back(f, r.id);
   return all;
 }
 
@@ -193,5 +190,22 @@ INSTANTIATE_TEST_SUITE_P(Kernels, KnownFactor, testing::ValuesIn(cases()),
                            return std::string(std::get<0>(info.param).name) + "_" +
                                   kernel_display_name(std::get<1>(info.param));
                          });
+
+#ifndef WAGSTAFF
+// The worked factor of the factor lines, found by the stage's usual kernel.
+TEST(WorkedFactor, ConsoleLinesAsDocumented) {
+  const known_factor& f = factors[0];
+  ASSERT_EQ(f.k, 1777608657747ull);
+  const class_window w = window_of(f);
+  driver_setup d(f.primes, SIEVE_BITS, PROCESSING_BITS);
+  d.set_stage(50804297, 67, 68);
+  testing::internal::CaptureStdout();
+  const int count = run_class_barrett76_gs(d.stuff, w.k_min, w.k_max);
+  EXPECT_EQ(
+      testing::internal::GetCapturedStdout(),
+      std::string(gsdriver::PROGRESS_HEADER) + "\n50804297   67-68\nM50804297 has a factor: 180620316395899877719\n");
+  EXPECT_EQ(count, 1);
+}
+#endif
 
 }  // namespace

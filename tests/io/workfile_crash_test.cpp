@@ -10,14 +10,13 @@
 #include <unistd.h>
 
 #include <filesystem>
-#include <fstream>
 #include <random>
 #include <set>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "io/io_test_util.h"
+#include "io/workfile_test_util.h"
 
 namespace {
 
@@ -98,12 +97,10 @@ TEST_F(WorkFileCrash, KilledRewriteLeavesAWholeWorkFile) {
     ASSERT_EQ(begun, rounds) << "the helper stopped on its own";
     ASSERT_TRUE(WIFSIGNALED(wait_status) && WTERMSIG(wait_status) == SIGKILL) << "the helper exited itself";
 
-    std::ifstream in(dir + "/worktodo.txt", std::ios::binary);
-    ASSERT_TRUE(in.good()) << "the work file is gone";
-    std::stringstream text;
-    text << in.rdbuf();
-    EXPECT_EQ(states.count(text.str()), 1u) << "a work file of " << text.str().size() << " bytes is no whole state";
-    temp_left += std::filesystem::exists(dir + "/__worktodo__.tmp");
+    ASSERT_TRUE(exists(dir + "/worktodo.txt")) << "the work file is gone";
+    const std::string text = read_file(dir + "/worktodo.txt");
+    EXPECT_EQ(states.count(text), 1u) << "a work file of " << text.size() << " bytes is no whole state";
+    temp_left += exists(dir + "/__worktodo__.tmp");
   }
   std::printf("%d of %d kills left a temporary file behind (killed while writing it)\n", temp_left, trials);
 }
