@@ -23,6 +23,7 @@
 #include "io/checkpoint.h"
 #include "io/config.h"
 #include "io/io_test_util.h"
+#include "tests/test_names.h"
 #include "tf_gmp_util.h"
 
 namespace {
@@ -304,7 +305,6 @@ TEST_P(StageSearch, StopAfterFactorTwoEndsAfterTheFirstFactorsClass) {
   EXPECT_EQ(read_file("results.txt").find(":" + std::to_string(c.bit_max) + "*:velkor") != std::string::npos, partial);
 }
 
-INSTANTIATE_TEST_SUITE_P(Stages, StageSearch, testing::ValuesIn(cases),
-                         [](const testing::TestParamInfo<stage_case>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Stages, StageSearch, testing::ValuesIn(cases), name_field());
 
 }  // namespace
