@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "cpu_sieve_reference.h"
+#include "factor_oracle.h"
 #include "tf_gmp_util.h"
 
 namespace {
@@ -213,13 +214,7 @@ TEST_P(SmallFactors, StayCandidatesOfTheirClass) {
   int factors = 0;
   for (uint64_t k = 1; 2 * k * exp + 1 < largest_prime; ++k) {
     const mpz q = candidate_of(mpz_from_u64(k), exp);
-    mpz residue = pow2_mod(exp, q);
-#ifdef WAGSTAFF
-    mpz_add_ui(residue.get(), residue.get(), 1);
-    if (mpz_cmp(residue.get(), q.get()) != 0) continue;
-#else
-    if (mpz_cmp_ui(residue.get(), 1) != 0) continue;
-#endif
+    if (!divides_number(exp, q)) continue;
     ++factors;
     const uint64_t k_start = k % NUM_CLASSES;
     const uint32_t bit = static_cast<uint32_t>(k / NUM_CLASSES);

@@ -44,3 +44,6 @@ velkor_test(engine_time_summary_moreclasses_tests velkor64-wagstaff-moreclasses-
 velkor_test(engine_cpu_sieve_tests velkor64-core engine/cpu_sieve_tests.cpp)
 velkor_test(engine_cpu_sieve_wagstaff_tests velkor64-wagstaff-core engine/cpu_sieve_tests.cpp)
 velkor_test(engine_cpu_sieve_moreclasses_tests velkor64-wagstaff-moreclasses-core engine/cpu_sieve_tests.cpp)
+velkor_test(engine_cpu_class_driver_tests velkor64-core engine/cpu_class_driver_tests.cpp engine/output_line_doubles.cpp)
+velkor_test(engine_cpu_class_driver_wagstaff_tests velkor64-wagstaff-core engine/cpu_class_driver_tests.cpp engine/output_line_doubles.cpp)
+velkor_test(engine_cpu_class_driver_moreclasses_tests velkor64-wagstaff-moreclasses-core engine/cpu_class_driver_tests.cpp engine/output_line_doubles.cpp)
