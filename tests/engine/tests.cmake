@@ -47,3 +47,6 @@ velkor_test(engine_cpu_sieve_moreclasses_tests velkor64-wagstaff-moreclasses-cor
 velkor_test(engine_cpu_class_driver_tests velkor64-core engine/cpu_class_driver_tests.cpp engine/output_line_doubles.cpp)
 velkor_test(engine_cpu_class_driver_wagstaff_tests velkor64-wagstaff-core engine/cpu_class_driver_tests.cpp engine/output_line_doubles.cpp)
 velkor_test(engine_cpu_class_driver_moreclasses_tests velkor64-wagstaff-moreclasses-core engine/cpu_class_driver_tests.cpp engine/output_line_doubles.cpp)
+velkor_test(engine_cpu_stage_tests velkor64-core engine/cpu_stage_tests.cpp engine/output_line_doubles.cpp)
+velkor_test(engine_cpu_stage_wagstaff_tests velkor64-wagstaff-core engine/cpu_stage_tests.cpp engine/output_line_doubles.cpp)
+velkor_test(engine_cpu_stage_moreclasses_tests velkor64-wagstaff-moreclasses-core engine/cpu_stage_tests.cpp engine/output_line_doubles.cpp)
