@@ -10,8 +10,10 @@ build_pkgs=(cmake ninja-build g++)
 if [ "${1:-}" = "run" ]; then
   pkgs=("${build_pkgs[@]}")
 else
-  # The 32-bit kernel tests link GoogleTest and GMP built for i386.
-  pkgs=("${build_pkgs[@]}" g++-multilib libgtest-dev libgmp-dev libgtest-dev:i386 libgmp-dev:i386)
+  # The 32-bit kernel tests link GoogleTest and GMP built for i386; the fuzz
+  # targets need clang's libFuzzer and sanitizer runtimes.
+  pkgs=("${build_pkgs[@]}" g++-multilib libgtest-dev libgmp-dev libgtest-dev:i386 libgmp-dev:i386
+        clang libclang-rt-14-dev)
 fi
 
 need=()
