@@ -1,5 +1,6 @@
-# Engine: kernel identifiers, kernel arguments, the stage driver with its class
-# filter, k range and kernel choice, and the trial-factoring kernel units.
+# Engine: kernel identifiers, kernel arguments, the kernel table, the stage
+# driver with its class filter, k range and kernel choice, the GPU-sieve class
+# drivers, and the trial-factoring kernel units.
 list(APPEND VELKOR_SOURCES
   engine/kernel_id.cpp
   engine/kernel_preinit.cpp
@@ -8,7 +9,9 @@ list(APPEND VELKOR_SOURCES
   engine/stage_range.cpp
   engine/selftest_verdict.cpp
   engine/time_summary.cpp
-  engine/tf.cpp)
+  engine/tf.cpp
+  engine/kernel_table.cpp
+  engine/gs_class_driver.cpp)
 list(APPEND VELKOR_KERNEL_SOURCES
   engine/tf_72bit.cu
   engine/tf_96bit.cu
