@@ -4,3 +4,13 @@ add_dependencies(app_tests velkor-64 velkor-64-wagstaff velkor-64-wagstaff-morec
 if(VELKOR_BUILD_32BIT)
   add_dependencies(app_tests velkor-32 velkor-32-wagstaff velkor-32-wagstaff-moreclasses)
 endif()
+
+# The self-test's counting and its tables, in each kind of build.
+foreach(variant "" "-wagstaff" "-wagstaff-moreclasses")
+  velkor_test(selftest_tests${variant} velkor64${variant}-core app/selftest_test.cpp app/selftest_table_test.cpp)
+endforeach()
+# The generator of the tables (a tool, linked with GMP, never part of a program).
+add_executable(selftest_table_gen ${PROJECT_SOURCE_DIR}/tools/selftest_table_gen.cpp)
+target_include_directories(selftest_table_gen PRIVATE ${GMP_INCLUDE_DIR})
+target_compile_options(selftest_table_gen PRIVATE -pthread)
+target_link_libraries(selftest_table_gen PRIVATE ${GMP_LIBRARY} -pthread)
