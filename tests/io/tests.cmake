@@ -1,16 +1,23 @@
-# Tests of subsystem 1: timer, configuration file and assignment checks.
+# Tests of subsystem 1: timer, configuration file, assignment checks and the
+# output lines.
 velkor_test(io_tests velkor64-core
   io/timer_test.cpp
   io/config_test.cpp
   io/ini_reader_test.cpp
-  io/assignment_check_test.cpp)
+  io/assignment_check_test.cpp
+  io/factor_lines_test.cpp
+  io/progress_line_test.cpp
+  io/lines_variant_test.cpp)
 target_compile_definitions(io_tests PRIVATE VELKOR_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
 
 # The clock's first read, in a process where nothing else has read it.
 velkor_test(io_timer_cache_tests velkor64-core io/timer_cache_test.cpp)
 
-# The assignment messages of the Wagstaff builds print "W".
-velkor_test(io_wagstaff_tests velkor64-wagstaff-core io/assignment_check_test.cpp)
+# The assignment messages and the output lines of the Wagstaff builds print "W".
+velkor_test(io_wagstaff_tests velkor64-wagstaff-core io/assignment_check_test.cpp io/lines_variant_test.cpp)
+
+# The output lines count 960 needed classes with MORE_CLASSES.
+velkor_test(io_moreclasses_tests velkor64-wagstaff-moreclasses-core io/lines_variant_test.cpp)
 
 # Checkpoint files of the 420-class Mersenne and the 4620-class Wagstaff rule.
 velkor_test(io_checkpoint_tests velkor64-core io/checkpoint_test.cpp)
