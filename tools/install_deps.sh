@@ -5,7 +5,7 @@ set -euo pipefail
 
 need=()
 have_pkg() { dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q 'install ok installed'; }
-for pkg in cmake ninja-build g++ g++-multilib libgtest-dev libgmp-dev; do
+for pkg in cmake ninja-build g++ g++-multilib libgtest-dev libgmp-dev clang libclang-rt-14-dev; do
   have_pkg "$pkg" || need+=("$pkg")
 done
 [ ${#need[@]} -eq 0 ] && exit 0
