@@ -131,6 +131,8 @@ const table_range ranges[] = {
 };
 #endif
 
+void PrintTo(const table_range& r, std::ostream* os) { *os << r.name; }
+
 }  // namespace
 
 TEST(SelftestTable, EveryRowIsAFactorOfItsKind) {

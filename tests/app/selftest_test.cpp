@@ -129,6 +129,8 @@ struct row_kernels {
   std::vector<int> kernels;
 };
 
+void PrintTo(const row_kernels& c, std::ostream* os) { *os << c.name; }
+
 class SelftestRowKernels : public Selftest, public ::testing::WithParamInterface<row_kernels> {};
 
 TEST_P(SelftestRowKernels, RunInReverseProbeOrder) {
@@ -165,6 +167,8 @@ struct failure_case {
   int result;
   const char* count_line;
 };
+
+void PrintTo(const failure_case& c, std::ostream* os) { *os << c.name; }
 
 class SelftestFailure : public Selftest, public ::testing::WithParamInterface<failure_case> {};
 

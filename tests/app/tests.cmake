@@ -14,3 +14,15 @@ add_executable(selftest_table_gen ${PROJECT_SOURCE_DIR}/tools/selftest_table_gen
 target_include_directories(selftest_table_gen PRIVATE ${GMP_INCLUDE_DIR})
 target_compile_options(selftest_table_gen PRIVATE -pthread)
 target_link_libraries(selftest_table_gen PRIVATE ${GMP_LIBRARY} -pthread)
+
+# The start-up self-test run by the programs, and failing in one.
+add_executable(selftest_wrong_factor_child app/selftest_wrong_factor_child.cpp)
+target_link_libraries(selftest_wrong_factor_child PRIVATE velkor64-core)
+velkor_test(selftest_run_tests velkor64-core app/selftest_run_test.cpp app/run_program.cpp)
+add_dependencies(selftest_run_tests selftest_wrong_factor_child velkor-64 velkor-64-wagstaff velkor-64-wagstaff-moreclasses)
+if(VELKOR_BUILD_32BIT)
+  add_dependencies(selftest_run_tests velkor-32 velkor-32-wagstaff velkor-32-wagstaff-moreclasses)
+endif()
+if(VELKOR_BUILD_32BIT)
+  target_compile_definitions(selftest_run_tests PRIVATE VELKOR_WITH_32BIT)
+endif()
