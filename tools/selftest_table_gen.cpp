@@ -5,11 +5,17 @@
 // the search's reach get composite rows q1*q2 of two prime factors of the same
 // number, both above the largest prime any sieve setting uses, so that no
 // sieve removes them. The rows are laid out by index range around the fixed
-// rows that the short test addresses, and each is checked again with GMP
-// (p prime, q = 2kp+1 in its bit level, q mod 8, 2^p mod q) before it is written.
+// rows that the short test addresses, spread evenly over the bit levels and
+// then swapped until the full test's calls without the GPU sieve add up to
+// 14717 (Mersenne) and 9857 (Wagstaff). The 268 prime exponents from
+// 3321928097 to 3321933971 give fewer rows than their range needs, so there
+// some rows stand twice. Each row is checked again with GMP (p prime,
+// q = 2kp+1 in its bit level, q mod 8, 2^p mod q) before it is written.
 //
 // A test/tool program only: it links GMP and is never part of a deliverable.
-// Regenerate from the top of the source tree (about three minutes on six threads):
+// Regenerate from the top of the source tree (28 CPU-minutes: about five
+// minutes on six idle threads; an optional third argument names a file that
+// keeps the search results for the next run):
 //   g++ -O2 -std=c++17 -pthread tools/selftest_table_gen.cpp -lgmp -o /tmp/selftest_table_gen
 //   /tmp/selftest_table_gen app tests/app
 // It writes app/selftest_table_mersenne.cpp, app/selftest_table_wagstaff.cpp
