@@ -4,3 +4,9 @@ add_dependencies(app_tests velkor-64 velkor-64-wagstaff velkor-64-wagstaff-morec
 if(VELKOR_BUILD_32BIT)
   add_dependencies(app_tests velkor-32 velkor-32-wagstaff velkor-32-wagstaff-moreclasses)
 endif()
+# The stop-signal handler in a child of its own.
+add_executable(stop_signal_child app/stop_signal_child.cpp)
+target_link_libraries(stop_signal_child PRIVATE velkor64-core)
+velkor_test(app_stop_signals_tests velkor64-core app/stop_signals_test.cpp app/child_process.cpp app/run_program.cpp)
+target_compile_definitions(app_stop_signals_tests PRIVATE STOP_SIGNAL_CHILD="$<TARGET_FILE:stop_signal_child>")
+add_dependencies(app_stop_signals_tests stop_signal_child)
