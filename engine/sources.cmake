@@ -1,7 +1,9 @@
 # Engine: kernel identifiers, kernel arguments, and the trial-factoring kernel units.
 list(APPEND VELKOR_SOURCES
   engine/kernel_id.cpp
-  engine/kernel_preinit.cpp)
+  engine/kernel_preinit.cpp
+  engine/classes.cpp
+  engine/kernel_choice.cpp)
 list(APPEND VELKOR_KERNEL_SOURCES
   engine/tf_72bit.cu
   engine/tf_96bit.cu

@@ -2,4 +2,5 @@
 list(APPEND VELKOR_SOURCES
   io/timer.cpp
   io/config.cpp
-  io/assignment_check.cpp)
+  io/assignment_check.cpp
+  io/checkpoint.cpp)

@@ -31,3 +31,8 @@ add_test(NAME engine_vectorized_tf_96bit_x86-64_wagstaff
   COMMAND ${CMAKE_COMMAND} -DCOMPILER=${CMAKE_CXX_COMPILER} -DSOURCE=${PROJECT_SOURCE_DIR}/engine/tf_96bit.cu
           -DINCLUDE=${PROJECT_SOURCE_DIR} -DARCH=x86-64 -DGS_BODIES=1 -DCPU_BODIES=1 -DDEFINES=WAGSTAFF
           -P ${CMAKE_CURRENT_LIST_DIR}/gs_check_vectorized.cmake)
+# Class filter and k range for the three class rules; the kernel choice.
+velkor_test(engine_classes_tests velkor64-core engine/classes_tests.cpp)
+velkor_test(engine_classes_wagstaff_tests velkor64-wagstaff-core engine/classes_tests.cpp)
+velkor_test(engine_classes_moreclasses_tests velkor64-wagstaff-moreclasses-core engine/classes_tests.cpp)
+velkor_test(engine_kernel_choice_tests velkor64-core engine/kernel_choice_tests.cpp)

@@ -11,3 +11,7 @@ velkor_test(io_timer_cache_tests velkor64-core io/timer_cache_test.cpp)
 
 # The assignment messages of the Wagstaff builds print "W".
 velkor_test(io_wagstaff_tests velkor64-wagstaff-core io/assignment_check_test.cpp)
+
+# Checkpoint files of the 420-class Mersenne and the 4620-class Wagstaff rule.
+velkor_test(io_checkpoint_tests velkor64-core io/checkpoint_test.cpp)
+velkor_test(io_checkpoint_moreclasses_tests velkor64-wagstaff-moreclasses-core io/checkpoint_test.cpp)
