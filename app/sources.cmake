@@ -1,4 +1,6 @@
 list(APPEND VELKOR_SOURCES
+  app/assignment_loop.cpp
+  app/assignment_loop_program.cpp
   app/command_line.cpp
   app/device_setup.cpp
   app/startup.cpp
