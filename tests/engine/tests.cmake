@@ -36,3 +36,8 @@ velkor_test(engine_classes_tests velkor64-core engine/classes_tests.cpp)
 velkor_test(engine_classes_wagstaff_tests velkor64-wagstaff-core engine/classes_tests.cpp)
 velkor_test(engine_classes_moreclasses_tests velkor64-wagstaff-moreclasses-core engine/classes_tests.cpp)
 velkor_test(engine_kernel_choice_tests velkor64-core engine/kernel_choice_tests.cpp)
+# The stage driver against scripted class drivers, for 420 and 4620 classes.
+velkor_test(engine_tf_stage_tests velkor64-core engine/tf_stage_tests.cpp)
+velkor_test(engine_tf_stage_moreclasses_tests velkor64-wagstaff-moreclasses-core engine/tf_stage_tests.cpp)
+velkor_test(engine_time_summary_tests velkor64-core engine/time_summary_tests.cpp)
+velkor_test(engine_time_summary_moreclasses_tests velkor64-wagstaff-moreclasses-core engine/time_summary_tests.cpp)
