@@ -77,7 +77,7 @@ struct mystuff_t {
   int32_t gpu_sieve_primes;
   int32_t gpu_sieve_processing_size;  // bits
   uint32_t gpu_sieve_min_exp;
-  uint8_t* d_bitarray;
+  uint32_t* d_bitarray;               // bit i of the pass is bit i % 32 of word i / 32
   uint32_t* d_pinfo;
   uint32_t* d_calc_info;
   int32_t print_mode;

@@ -100,7 +100,7 @@ int main() {
   const size_t shared = static_cast<uint32_t>(stuff->gpu_sieve_processing_size) * 22u * 4u / 100u;
   const double kernel = best_time([&] {
     dev_memset(d_res, 0, 32 * sizeof(uint32_t));
-    dev_launch(velkor_barrett76_gs, blocks, THREADS_PER_BLOCK, shared, nullptr, EXPONENT, k, reinterpret_cast<uint32_t*>(stuff->d_bitarray),
+    dev_launch(velkor_barrett76_gs, blocks, THREADS_PER_BLOCK, shared, nullptr, EXPONENT, k, stuff->d_bitarray,
                static_cast<uint32_t>(stuff->gpu_sieve_processing_size), pre.shiftcount, b, d_res);
     dev_synchronize();
   });

@@ -1,8 +1,11 @@
-# Engine: kernel identifiers, kernel arguments, the stage driver with its class
-# filter, k range and kernel choice, and the trial-factoring kernel units.
+# Engine: kernel identifiers, kernel arguments, the kernel table, the stage
+# driver with its class filter, k range and kernel choice, the GPU-sieve class
+# drivers, and the trial-factoring kernel units.
 list(APPEND VELKOR_SOURCES
   engine/kernel_id.cpp
   engine/kernel_preinit.cpp
+  engine/kernel_table.cpp
+  engine/gs_class_driver.cpp
   engine/classes.cpp
   engine/kernel_choice.cpp
   engine/stage_range.cpp

@@ -229,7 +229,7 @@ VK_DEVICE void segsieve_packed_group(VK_BLOCK_PARAM, uint32_t* locsieve, const u
 
 // ---- the kernel ----
 
-VK_KERNEL(SegSieve, unsigned char* big_bit_array_dev, unsigned char* pinfo_dev, unsigned maxp) {
+VK_KERNEL(SegSieve, uint32_t* big_bit_array_dev, unsigned char* pinfo_dev, unsigned maxp) {
   VK_SHARED uint32_t locsieve[GS_SEGMENT_WORDS];
   const uint32_t segment_first_bit = VK_BLOCK_IDX * GS_SEGMENT_BITS;
   const uint32_t* pinfo = reinterpret_cast<const uint32_t*>(pinfo_dev);
@@ -246,7 +246,7 @@ VK_KERNEL(SegSieve, unsigned char* big_bit_array_dev, unsigned char* pinfo_dev, 
   VK_BARRIER();
 
   // Coalesced: thread t writes words t, t + 256, ...; survivors become 1.
-  uint32_t* out = reinterpret_cast<uint32_t*>(big_bit_array_dev) + VK_BLOCK_IDX * GS_SEGMENT_WORDS;
+  uint32_t* out = big_bit_array_dev + VK_BLOCK_IDX * GS_SEGMENT_WORDS;
   VK_THREADS(t) {
     GS_UNROLL
     for (uint32_t m = 0; m < GS_WORDS_PER_THREAD; ++m) out[t + THREADS_PER_BLOCK * m] = ~locsieve[t + THREADS_PER_BLOCK * m];

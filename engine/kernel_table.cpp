@@ -1,0 +1,66 @@
+// The kernel table, indexed by kernel_id. Launchers of kernels without
+// bit_max64 sit behind adaptors that drop it.
+#include "engine/kernel_table.h"
+
+#include "engine/gs_class_driver.h"
+#include "engine/kernel_id.h"
+#include "engine/tf_barrett96_gs.h"
+#include "engine/tf_kernel_launch.h"
+
+namespace {
+
+template <auto launch>
+void cpu32_without_bit_max64(unsigned grid, dev_stream_t stream, uint32_t exp, int96 k, uint32_t* k_tab,
+                             int shiftcount, int192 b, uint32_t* RES, int) {
+  launch(grid, stream, exp, k, k_tab, shiftcount, b, RES);
+}
+
+template <auto launch>
+void gs_without_bit_max64(unsigned grid, size_t shared_bytes, uint32_t exp, int96 k_base, uint32_t* bit_array,
+                          uint32_t bits_to_process, int shiftcount, int192 b, uint32_t* RES, int) {
+  launch(grid, shared_bytes, exp, k_base, bit_array, bits_to_process, shiftcount, b, RES);
+}
+
+constexpr kernel_entry no_kernel() { return {sieve_form::none, 0, false, nullptr, nullptr, nullptr, nullptr}; }
+
+constexpr kernel_entry cpu24(cpu24_launcher_t launch) {
+  return {sieve_form::cpu, 24, false, launch, nullptr, nullptr, nullptr};
+}
+
+constexpr kernel_entry cpu32(cpu32_launcher_t launch, bool takes_bit_max64) {
+  return {sieve_form::cpu, 32, takes_bit_max64, nullptr, launch, nullptr, nullptr};
+}
+
+constexpr kernel_entry gs(gs_launcher_t launch, bool takes_bit_max64, class_driver_t driver) {
+  return {sieve_form::gpu, 32, takes_bit_max64, nullptr, nullptr, launch, driver};
+}
+
+const kernel_entry table[KERNEL_ID_COUNT] = {
+    no_kernel(),
+    cpu24(launch_velkor_71),
+    cpu32(cpu32_without_bit_max64<launch_velkor_75>, false),
+    cpu32(cpu32_without_bit_max64<launch_velkor_95>, false),
+    cpu32(cpu32_without_bit_max64<launch_velkor_barrett76>, false),
+    cpu32(cpu32_without_bit_max64<launch_velkor_barrett77>, false),
+    cpu32(cpu32_without_bit_max64<launch_velkor_barrett79>, false),
+    cpu32(launch_velkor_barrett87, true),
+    cpu32(launch_velkor_barrett88, true),
+    cpu32(launch_velkor_barrett92, true),
+    gs(gs_without_bit_max64<launch_velkor_75_gs>, false, run_class_75_gs),
+    gs(gs_without_bit_max64<launch_velkor_95_gs>, false, run_class_95_gs),
+    gs(gs_without_bit_max64<launch_velkor_barrett76_gs>, false, run_class_barrett76_gs),
+    gs(gs_without_bit_max64<launch_velkor_barrett77_gs>, false, run_class_barrett77_gs),
+    gs(gs_without_bit_max64<launch_velkor_barrett79_gs>, false, run_class_barrett79_gs),
+    gs(launch_velkor_barrett87_gs, true, run_class_barrett87_gs),
+    gs(launch_velkor_barrett88_gs, true, run_class_barrett88_gs),
+    gs(launch_velkor_barrett92_gs, true, run_class_barrett92_gs),
+};
+static_assert(KERNEL_BARRETT92_MUL32_GS == KERNEL_ID_COUNT - 1, "one table row per kernel id, in id order");
+
+}  // namespace
+
+const kernel_entry& kernel_table_entry(int id) {
+  return id > KERNEL_UNKNOWN && id < KERNEL_ID_COUNT ? table[id] : table[KERNEL_UNKNOWN];
+}
+
+class_driver_t class_driver_for(int kernel_id) { return kernel_table_entry(kernel_id).driver; }
