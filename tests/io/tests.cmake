@@ -1,16 +1,23 @@
-# Tests of subsystem 1: timer, configuration file and assignment checks.
+# Tests of subsystem 1: timer, configuration file, assignment checks and work file.
 velkor_test(io_tests velkor64-core
   io/timer_test.cpp
   io/config_test.cpp
   io/ini_reader_test.cpp
-  io/assignment_check_test.cpp)
+  io/assignment_check_test.cpp
+  io/workfile_line_test.cpp
+  io/workfile_read_test.cpp
+  io/workfile_rewrite_test.cpp
+  io/add_file_test.cpp)
 target_compile_definitions(io_tests PRIVATE VELKOR_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
 
 # The clock's first read, in a process where nothing else has read it.
 velkor_test(io_timer_cache_tests velkor64-core io/timer_cache_test.cpp)
 
 # The assignment messages of the Wagstaff builds print "W".
-velkor_test(io_wagstaff_tests velkor64-wagstaff-core io/assignment_check_test.cpp)
+velkor_test(io_wagstaff_tests velkor64-wagstaff-core io/assignment_check_test.cpp io/workfile_read_test.cpp)
+
+# Refused renames and deletes, and a full disk, during the work-file rewrites.
+velkor_test(io_workfile_fault_tests velkor64-core io/workfile_fault_test.cpp)
 
 # Checkpoint files of the 420-class Mersenne and the 4620-class Wagstaff rule.
 velkor_test(io_checkpoint_tests velkor64-core io/checkpoint_test.cpp)
