@@ -5,6 +5,9 @@
 #include <gmp.h>
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <memory>
 #include <random>
 #include <string>
@@ -420,6 +423,81 @@ TEST_F(AssignmentLoop, QuietAtVerbosityZero) {
   const work_line tf_assignment{66362159, 64, 65};
   EXPECT_EQ(run(&tf_assignment), 0);
   EXPECT_EQ(out, "");
+}
+
+// ---- Start-up's first look at the add file ------------------------------------
+
+std::string file_text(const std::string& name) {
+  std::ifstream in(name, std::ios::binary);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+class FirstAddFileCheck : public in_temp_dir {
+ protected:
+  void SetUp() override {
+    in_temp_dir::SetUp();
+    record_ = std::make_unique<mystuff_t>();
+    mystuff = record_.get();
+    std::snprintf(mystuff->workfile, sizeof mystuff->workfile, "worktodo.txt");
+    std::snprintf(mystuff->addfile, sizeof mystuff->addfile, "worktodo.add");
+    mystuff->addfile_delay = 600;
+    mystuff->addfile_status = 0;  // as the start-up self-test leaves it
+    write_file("worktodo.txt", work);
+    write_file("worktodo.add", add);
+  }
+  void check(const command_line& options) {
+    out += captured_stdout([&] { first_add_file_check(mystuff, options); });
+  }
+  bool add_file_there() const { return std::filesystem::exists("worktodo.add"); }
+
+  const std::string work = "Factor=3000073,30,35\n";
+  const std::string add = "Factor=3000077,30,35\n";
+  std::unique_ptr<mystuff_t> record_;
+  mystuff_t* mystuff = nullptr;
+  std::string out;
+};
+
+TEST_F(FirstAddFileCheck, CommandLineRunNeverLooksAtIt) {
+  command_line options;
+  options.use_worktodo = 0;
+  check(options);
+  check(options);
+  EXPECT_EQ(mystuff->addfile_delay, 0);
+  EXPECT_TRUE(add_file_there());
+  EXPECT_EQ(file_text("worktodo.txt"), work);
+}
+
+TEST_F(FirstAddFileCheck, SwitchedOffIsNotLookedAt) {
+  mystuff->addfile_delay = 0;
+  check(command_line{});
+  check(command_line{});
+  EXPECT_TRUE(add_file_there());
+  EXPECT_EQ(file_text("worktodo.txt"), work);
+}
+
+// The start-up look is the first sighting; the merge waits for the second.
+TEST_F(FirstAddFileCheck, FirstSightingWaitsThenTheSecondMerges) {
+  check(command_line{});
+  EXPECT_TRUE(add_file_there());
+  EXPECT_EQ(file_text("worktodo.txt"), work);
+  EXPECT_EQ(mystuff->addfile_delay, 600);
+  check(command_line{});
+  EXPECT_FALSE(add_file_there());
+  EXPECT_EQ(file_text("worktodo.txt"), work + add);
+  EXPECT_EQ(mystuff->addfile_delay, 600);
+  EXPECT_EQ(out, "");
+}
+
+TEST_F(FirstAddFileCheck, FailedMergeSwitchesTheFeatureOff) {
+  std::filesystem::remove("worktodo.txt");
+  std::filesystem::create_directory("worktodo.txt");
+  mystuff->addfile_status = 1;  // seen before: this look merges
+  check(command_line{});
+  EXPECT_EQ(mystuff->addfile_delay, 0);
+  EXPECT_TRUE(add_file_there());
+  EXPECT_NE(out.find("Disabled worktodo.add feature"), std::string::npos) << out;
 }
 
 }  // namespace
