@@ -2,14 +2,12 @@
 // (82486 primes, 64 Mi bits per pass), in bits per second per core, and the
 // time of one pass's sieve against the barrett76 GPU-sieve kernel on that
 // pass's survivors (p = 66362159, 70 to 71 bits), measured in the same run.
-#include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <memory>
-#include <numeric>
 #include <vector>
 
 #include "app/mystuff.h"
+#include "bench/bench_timing.h"
 #include "device/host/host_launch.h"
 #include "device/host/worker_pool.h"
 #include "device/launch.h"
@@ -24,32 +22,6 @@ namespace {
 constexpr uint32_t EXPONENT = 66362159;
 constexpr int BIT_MIN = 70;
 constexpr int REPEATS = 3;
-
-double seconds_since(std::chrono::steady_clock::time_point start) {
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
-
-// Fastest of REPEATS runs.
-template <class F>
-double best_time(F&& run) {
-  double best = 1e30;
-  for (int r = 0; r < REPEATS; ++r) {
-    const auto start = std::chrono::steady_clock::now();
-    run();
-    best = std::min(best, seconds_since(start));
-  }
-  return best;
-}
-
-// The first k of a class at 2^bit_min in which q can be a factor: q = +-1 mod 8
-// and no prime of the class filter dividing q.
-uint64_t class_start(uint32_t exp, int bit_min) {
-  const uint64_t k_min = ((uint64_t{1} << (bit_min - 1)) / exp) / NUM_CLASSES * NUM_CLASSES;
-  for (uint64_t k = k_min;; ++k) {
-    const uint64_t q_mod = (2 * (k % 27720) * exp + 1) % 27720;  // 27720 = 8 * 9 * 5 * 7 * 11
-    if ((q_mod % 8 == 1 || q_mod % 8 == 7) && std::gcd(q_mod, uint64_t{NUM_CLASSES == 420 ? 105 : 1155}) == 1) return k;
-  }
-}
 
 }  // namespace
 
@@ -72,9 +44,9 @@ int main() {
   };
 
   const unsigned workers = host_worker_count();
-  const double sieve_all = best_time(sieve_pass);
+  const double sieve_all = best_time(REPEATS, sieve_pass);
   host_set_debug_order(true);  // one worker
-  const double sieve_one = best_time(sieve_pass);
+  const double sieve_one = best_time(REPEATS, sieve_pass);
   host_set_debug_order(false);
 
   std::printf("GPU sieve, %d primes, %d bits per pass, %u workers\n", stuff->gpu_sieve_primes,
@@ -98,7 +70,7 @@ int main() {
   const unsigned blocks = static_cast<unsigned>(stuff->gpu_sieve_size / stuff->gpu_sieve_processing_size);
   // Shared bytes as the class driver sizes them for 82486 primes (22 percent).
   const size_t shared = static_cast<uint32_t>(stuff->gpu_sieve_processing_size) * 22u * 4u / 100u;
-  const double kernel = best_time([&] {
+  const double kernel = best_time(REPEATS, [&] {
     dev_memset(d_res, 0, 32 * sizeof(uint32_t));
     dev_launch(velkor_barrett76_gs, blocks, THREADS_PER_BLOCK, shared, nullptr, EXPONENT, k, stuff->d_bitarray,
                static_cast<uint32_t>(stuff->gpu_sieve_processing_size), pre.shiftcount, b, d_res);

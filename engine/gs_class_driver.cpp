@@ -96,8 +96,8 @@ int run_class_gs(const kernel_entry& kernel, mystuff_t* mystuff, uint64_t k_min,
   while (k <= k_max) {
     const gs_pass pass = gs_pass_shape(k, k_max, sieve_size, processing_size);
     launch_gpu_segment_sieve(mystuff, pass.sieve_bits);
-    kernel.launch_gs(pass.blocks, shared_bytes, mystuff->exponent, k_to_int96(k), mystuff->d_bitarray,
-                     processing_size, pre.shiftcount, b, mystuff->d_RES, bit_max64);
+    kernel.launch_gs(pass.blocks, shared_bytes, mystuff->exponent, k_to_int96(k), mystuff->d_bitarray, processing_size,
+                     pre.shiftcount, b, mystuff->d_RES, bit_max64);
     dev_synchronize();
     block_sum += static_cast<int32_t>(pass.blocks);
 
@@ -121,8 +121,8 @@ int run_class_gs(const kernel_entry& kernel, mystuff_t* mystuff, uint64_t k_min,
   return static_cast<int>(count);
 }
 
-#define GS_CLASS_DRIVER(name, id)                                   \
-  int name(mystuff_t* mystuff, uint64_t k_min, uint64_t k_max) {    \
+#define GS_CLASS_DRIVER(name, id)                                       \
+  int name(mystuff_t* mystuff, uint64_t k_min, uint64_t k_max) {        \
     return run_class_gs(kernel_table_entry(id), mystuff, k_min, k_max); \
   }
 

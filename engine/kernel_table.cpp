@@ -10,8 +10,8 @@
 namespace {
 
 template <auto launch>
-void cpu32_without_bit_max64(unsigned grid, dev_stream_t stream, uint32_t exp, int96 k, uint32_t* k_tab,
-                             int shiftcount, int192 b, uint32_t* RES, int) {
+void cpu32_without_bit_max64(unsigned grid, dev_stream_t stream, uint32_t exp, int96 k, uint32_t* k_tab, int shiftcount,
+                             int192 b, uint32_t* RES, int) {
   launch(grid, stream, exp, k, k_tab, shiftcount, b, RES);
 }
 
@@ -35,25 +35,26 @@ constexpr kernel_entry gs(gs_launcher_t launch, bool takes_bit_max64, class_driv
   return {sieve_form::gpu, 32, takes_bit_max64, nullptr, nullptr, launch, driver};
 }
 
+// Row i is kernel id i.
 const kernel_entry table[KERNEL_ID_COUNT] = {
-    no_kernel(),
-    cpu24(launch_velkor_71),
-    cpu32(cpu32_without_bit_max64<launch_velkor_75>, false),
-    cpu32(cpu32_without_bit_max64<launch_velkor_95>, false),
-    cpu32(cpu32_without_bit_max64<launch_velkor_barrett76>, false),
-    cpu32(cpu32_without_bit_max64<launch_velkor_barrett77>, false),
-    cpu32(cpu32_without_bit_max64<launch_velkor_barrett79>, false),
-    cpu32(launch_velkor_barrett87, true),
-    cpu32(launch_velkor_barrett88, true),
-    cpu32(launch_velkor_barrett92, true),
-    gs(gs_without_bit_max64<launch_velkor_75_gs>, false, run_class_75_gs),
-    gs(gs_without_bit_max64<launch_velkor_95_gs>, false, run_class_95_gs),
-    gs(gs_without_bit_max64<launch_velkor_barrett76_gs>, false, run_class_barrett76_gs),
-    gs(gs_without_bit_max64<launch_velkor_barrett77_gs>, false, run_class_barrett77_gs),
-    gs(gs_without_bit_max64<launch_velkor_barrett79_gs>, false, run_class_barrett79_gs),
-    gs(launch_velkor_barrett87_gs, true, run_class_barrett87_gs),
-    gs(launch_velkor_barrett88_gs, true, run_class_barrett88_gs),
-    gs(launch_velkor_barrett92_gs, true, run_class_barrett92_gs),
+    no_kernel(),                                                                          // 0
+    cpu24(launch_velkor_71),                                                              // 1
+    cpu32(cpu32_without_bit_max64<launch_velkor_75>, false),                              // 2
+    cpu32(cpu32_without_bit_max64<launch_velkor_95>, false),                              // 3
+    cpu32(cpu32_without_bit_max64<launch_velkor_barrett76>, false),                       // 4
+    cpu32(cpu32_without_bit_max64<launch_velkor_barrett77>, false),                       // 5
+    cpu32(cpu32_without_bit_max64<launch_velkor_barrett79>, false),                       // 6
+    cpu32(launch_velkor_barrett87, true),                                                 // 7
+    cpu32(launch_velkor_barrett88, true),                                                 // 8
+    cpu32(launch_velkor_barrett92, true),                                                 // 9
+    gs(gs_without_bit_max64<launch_velkor_75_gs>, false, run_class_75_gs),                // 10
+    gs(gs_without_bit_max64<launch_velkor_95_gs>, false, run_class_95_gs),                // 11
+    gs(gs_without_bit_max64<launch_velkor_barrett76_gs>, false, run_class_barrett76_gs),  // 12
+    gs(gs_without_bit_max64<launch_velkor_barrett77_gs>, false, run_class_barrett77_gs),  // 13
+    gs(gs_without_bit_max64<launch_velkor_barrett79_gs>, false, run_class_barrett79_gs),  // 14
+    gs(launch_velkor_barrett87_gs, true, run_class_barrett87_gs),                         // 15
+    gs(launch_velkor_barrett88_gs, true, run_class_barrett88_gs),                         // 16
+    gs(launch_velkor_barrett92_gs, true, run_class_barrett92_gs),                         // 17
 };
 static_assert(KERNEL_BARRETT92_MUL32_GS == KERNEL_ID_COUNT - 1, "one table row per kernel id, in id order");
 

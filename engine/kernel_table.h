@@ -25,8 +25,8 @@ using gs_launcher_t = void (*)(unsigned grid, size_t shared_bytes, uint32_t exp,
 
 struct kernel_entry {
   sieve_form form;
-  int word_bits;         // 24: int72/int144 and 24-bit RES words; 32 otherwise
-  bool takes_bit_max64;  // the one-bit-stage Barrett kernels
+  int word_bits;                  // 24: int72/int144 and 24-bit RES words; 32 otherwise
+  bool takes_bit_max64;           // the one-bit-stage Barrett kernels
   cpu24_launcher_t launch_cpu24;  // set for the 71-bit kernel only
   cpu32_launcher_t launch_cpu32;  // set for the other CPU-sieve kernels
   gs_launcher_t launch_gs;        // set for the GPU-sieve kernels

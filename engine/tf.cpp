@@ -42,11 +42,32 @@ uint64_t class_start(uint64_t k_min, int c) {
   return k == 0 ? NUM_CLASSES : k;
 }
 
-// Counts the needed classes up to last_finished, which a checkpoint covers.
-int32_t needed_classes_through(uint32_t exponent, uint64_t k_min, int last_finished) {
-  int32_t count = 0;
-  for (int c = 0; c <= last_finished; ++c) count += class_needed(exponent, k_min, c);
-  return count;
+// The first class to run after the stage's checkpoint, 0 without a valid
+// one. A resume takes the checkpoint's factors and counts the needed classes
+// it covered in class_counter.
+int resume_from_checkpoint(mystuff_t* mystuff, uint64_t k_min, int32_t* factors_total) {
+  int32_t last_finished = -1;
+  if (checkpoint_read(mystuff->exponent, mystuff->bit_min, mystuff->bit_max_stage, &last_finished, factors_total) != 1) {
+    return 0;
+  }
+  std::printf("\nfound a valid checkpoint file!\n");
+  if (mystuff->verbosity >= 1) {
+    std::printf("  last finished class was: %d\n", last_finished);
+    std::printf("  found %d factor(s) already\n\n", *factors_total);
+  } else {
+    std::printf("\n");
+  }
+  for (int c = 0; c <= last_finished; ++c) mystuff->stats.class_counter += class_needed(mystuff->exponent, k_min, c);
+  return last_finished + 1;
+}
+
+void report_missing_driver(int kernel) {
+  if (kernel >= KERNEL_71BIT_MUL24 && kernel <= KERNEL_BARRETT92_MUL32) {
+    std::printf("ERROR: no class driver for kernel \"%s\" (%d): the CPU sieve is not part of this build\n",
+                kernel_display_name(kernel), kernel);
+  } else {
+    std::printf("ERROR: Unknown kernel selected (%d)!\n", kernel);
+  }
 }
 
 // The merge of "worktodo.add", at most once per addfile_delay seconds; a
@@ -108,19 +129,8 @@ int tf(mystuff_t* mystuff, int class_hint, uint64_t k_hint, int kernel) {
   if (selftest) {
     first_class = last_class = class_hint % NUM_CLASSES;
   } else if (mystuff->checkpoints == 1) {
-    int32_t last_finished = -1;
-    if (checkpoint_read(exponent, mystuff->bit_min, mystuff->bit_max_stage, &last_finished, &factors_total) == 1) {
-      std::printf("\nfound a valid checkpoint file!\n");
-      if (mystuff->verbosity >= 1) {
-        std::printf("  last finished class was: %d\n", last_finished);
-        std::printf("  found %d factor(s) already\n\n", factors_total);
-      } else {
-        std::printf("\n");
-      }
-      first_class = last_finished + 1;
-      mystuff->stats.class_counter = needed_classes_through(exponent, range.k_min, last_finished);
-      restart_count = mystuff->stats.class_counter;
-    }
+    first_class = resume_from_checkpoint(mystuff, range.k_min, &factors_total);
+    restart_count = mystuff->stats.class_counter;
   }
 
   const class_driver_t driver = class_driver_for(kernel);
@@ -138,12 +148,7 @@ int tf(mystuff_t* mystuff, int class_hint, uint64_t k_hint, int kernel) {
     }
     mystuff->stats.class_counter++;
     if (driver == nullptr) {
-      if (kernel > KERNEL_UNKNOWN && kernel < KERNEL_ID_COUNT) {
-        std::printf("ERROR: kernel \"%s\" (%d) has no class driver in this build: the CPU sieve is not built yet\n",
-                    kernel_display_name(kernel), kernel);
-      } else {
-        std::printf("ERROR: Unknown kernel selected (%d)!\n", kernel);
-      }
+      report_missing_driver(kernel);
       return RET_CUDA_ERROR;
     }
     const int found = driver(mystuff, k_start, range.k_max);

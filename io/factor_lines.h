@@ -11,7 +11,9 @@
 struct mystuff_t;
 
 // The line of factor n (0..9) of the current class, or for n >= 10 the line
-// counting the class's factors beyond the tenth (text is not read then).
+// counting the class's factors beyond the tenth (text is not read then). In
+// normal mode the line is also appended to the results file; when that fails
+// the console says so and shows the line.
 void print_factor(mystuff_t* mystuff, int32_t n, const char* text);
 
 // Writes "[<ctime text>]\n" for the current local time to the open file.
@@ -20,7 +22,8 @@ void print_timestamp(FILE* file);
 // Decimal digits of value into text (59 characters hold any 192-bit value).
 void int192_to_decimal(char* text, int192 value);
 
-// The line that closes a stage with its factor total.
+// The line that closes a stage with its factor total, on the console and, in
+// normal mode, in the results file as print_factor does.
 void print_result_line(mystuff_t* mystuff, int32_t factors);
 
 // GHz-days of searching exponent from 2^bit_min to 2^bit_max.

@@ -1,4 +1,5 @@
-# Subsystem 1: timer, configuration file, assignment checks and work file.
+# Subsystem 1: timer, configuration file, assignment checks, work file,
+# checkpoints and the output lines.
 list(APPEND VELKOR_SOURCES
   io/timer.cpp
   io/config.cpp
@@ -8,4 +9,7 @@ list(APPEND VELKOR_SOURCES
   io/workfile_line.cpp
   io/workfile_read.cpp
   io/workfile_rewrite.cpp
-  io/add_file.cpp)
+  io/add_file.cpp
+  io/results_file.cpp
+  io/factor_lines.cpp
+  io/progress_line.cpp)

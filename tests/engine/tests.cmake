@@ -41,3 +41,14 @@ velkor_test(engine_tf_stage_tests velkor64-core engine/tf_stage_tests.cpp)
 velkor_test(engine_tf_stage_moreclasses_tests velkor64-wagstaff-moreclasses-core engine/tf_stage_tests.cpp)
 velkor_test(engine_time_summary_tests velkor64-core engine/time_summary_tests.cpp)
 velkor_test(engine_time_summary_moreclasses_tests velkor64-wagstaff-moreclasses-core engine/time_summary_tests.cpp)
+# GPU-sieve class drivers: passes, lines and checks with a recording launcher;
+# the real kernels against GMP in each residue test and class count.
+velkor_test(engine_gs_class_driver_tests velkor64-core engine/gs_class_driver_tests.cpp)
+velkor_test(engine_gs_class_driver_moreclasses_tests velkor64-wagstaff-moreclasses-core engine/gs_class_driver_tests.cpp)
+velkor_test(engine_gs_class_factor_tests velkor64-core engine/gs_class_factor_tests.cpp)
+velkor_test(engine_gs_class_factor_wagstaff_tests velkor64-wagstaff-core engine/gs_class_factor_tests.cpp)
+velkor_test(engine_gs_class_factor_moreclasses_tests velkor64-wagstaff-moreclasses-core engine/gs_class_factor_tests.cpp)
+# Whole stages with the GPU sieve's class drivers against a GMP search.
+velkor_test(engine_tf_search_tests velkor64-core engine/tf_search_tests.cpp)
+velkor_test(engine_tf_search_wagstaff_tests velkor64-wagstaff-core engine/tf_search_tests.cpp)
+velkor_test(engine_tf_search_moreclasses_tests velkor64-wagstaff-moreclasses-core engine/tf_search_tests.cpp)

@@ -403,7 +403,8 @@ TEST_F(Stage, NoKernelAbove95Bits) {
 TEST_F(Stage, CpuSieveKernelWithoutDriverFails) {
   m_->gpu_sieving = 0;
   EXPECT_EQ(run(), RET_CUDA_ERROR);
-  EXPECT_TRUE(has("Using GPU kernel \"75bit_mul32\"\nERROR: kernel \"75bit_mul32\" (2) has no class driver"));
+  EXPECT_TRUE(has("Using GPU kernel \"75bit_mul32\"\nERROR: no class driver for kernel \"75bit_mul32\" (2): the CPU "
+                  "sieve is not part of this build\n"));
   EXPECT_TRUE(fake.result_lines.empty());
   EXPECT_FALSE(std::filesystem::exists(checkpoint_name()));
 }

@@ -10,18 +10,12 @@
 
 #include "io/io_test_util.h"
 #include "io/workfile.h"
+#include "io/workfile_test_util.h"
 
 namespace {
 
 class AddFile : public in_temp_dir {
  protected:
-  static std::string read_file(const std::string& name) {
-    std::ifstream in(name, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-  }
-  static bool exists(const std::string& name) { return std::filesystem::exists(name); }
   work_status check(int32_t* sightings, int32_t verbosity = 1) {
     return process_add_file("worktodo.txt", "worktodo.add", sightings, verbosity);
   }

@@ -150,6 +150,19 @@ TEST_F(CheckpointFile, RejectsEveryDeviation) {
   }
 }
 
+// The other number kind's file has another name and is not looked at.
+TEST_F(CheckpointFile, OtherNumberKindsFileIsNotSeen) {
+  const std::string other = prefix == "M" ? "W" : "M";
+  std::string line = line_for(66362159, 70, 71, 121, 0);
+  line.replace(0, prefix.size(), other);
+  write_file(other + "66362159.ckp", line);
+  int32_t last_class = 0, factors = 0;
+  const std::string out = captured_stdout([&] { EXPECT_EQ(checkpoint_read(66362159, 70, 71, &last_class, &factors), 0); });
+  EXPECT_EQ(out, "");
+  checkpoint_write(66362159, 70, 71, 122, 0);
+  EXPECT_EQ(read_file(other + "66362159.ckp"), line);
+}
+
 TEST_F(CheckpointFile, AcceptsTheLastClass) {
   write_file(name, line_for(66362159, 70, 71, NUM_CLASSES - 1, 2));
   int32_t last_class = 0, factors = 0;

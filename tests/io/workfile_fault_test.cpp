@@ -1,6 +1,7 @@
-// Failures that files alone cannot provoke: a rename or a delete refused by
-// the system (this binary puts its own rename and remove in front of the C
-// library's) and a full disk (a file-size limit in a child process). Each
+// Failures that files alone cannot provoke: a rename, delete, rewind or
+// open refused by the system (this binary puts its own rename, remove,
+// fseek and fopen in front of the C library's) and a full disk (a file-size
+// limit in a child process). Each
 // must leave the work file as it was, or the new one whole.
 #include <dlfcn.h>
 #include <gtest/gtest.h>
@@ -11,17 +12,39 @@
 #include <cerrno>
 #include <csignal>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
 
 #include "io/io_test_util.h"
 #include "io/workfile.h"
+#include "io/workfile_test_util.h"
 
 namespace {
 bool refuse_rename = false;
 bool refuse_remove = false;
+bool refuse_seek = false;
+int opens_allowed = -1;  // fopen calls that may still succeed; -1: all
 }  // namespace
+
+extern "C" int fseek(FILE* file, long offset, int whence) {
+  if (refuse_seek) {
+    errno = ESPIPE;
+    return -1;
+  }
+  using fseek_fn = int (*)(FILE*, long, int);
+  static const auto real = reinterpret_cast<fseek_fn>(dlsym(RTLD_NEXT, "fseek"));
+  return real(file, offset, whence);
+}
+
+extern "C" FILE* fopen(const char* name, const char* mode) {
+  if (opens_allowed == 0) {
+    errno = EMFILE;
+    return nullptr;
+  }
+  if (opens_allowed > 0) opens_allowed--;
+  using fopen_fn = FILE* (*)(const char*, const char*);
+  static const auto real = reinterpret_cast<fopen_fn>(dlsym(RTLD_NEXT, "fopen"));
+  return real(name, mode);
+}
 
 extern "C" int rename(const char* from, const char* to) {
   if (refuse_rename) {
@@ -54,15 +77,10 @@ class SystemFailure : public in_temp_dir {
   void TearDown() override {
     refuse_rename = false;
     refuse_remove = false;
+    refuse_seek = false;
+    opens_allowed = -1;
     in_temp_dir::TearDown();
   }
-  static std::string read_file(const std::string& name) {
-    std::ifstream in(name, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-  }
-  static bool exists(const std::string& name) { return std::filesystem::exists(name); }
   static work_status merge_now(int32_t verbosity = 0) {
     int32_t sightings = 1;
     return process_add_file("worktodo.txt", "worktodo.add", &sightings, verbosity);
@@ -75,6 +93,22 @@ TEST_F(SystemFailure, RefusedRenameLeavesTheWorkFileAndTheNewContentBeside) {
   EXPECT_EQ(clear_assignment("worktodo.txt", 1000003, 60, 61, 0), WORK_REMOVE_RENAME_FAILED);
   EXPECT_EQ(read_file("worktodo.txt"), work);
   EXPECT_EQ(read_file("__worktodo__.tmp"), "// a\n\nFactor=1000033,60,61\n");
+}
+
+// When the work file cannot be rewound for the second pass it is opened
+// again; when that fails too, it stays as it was, and so does the copy made.
+TEST_F(SystemFailure, RewindRefusedOpensTheWorkFileAgain) {
+  write_file("worktodo.txt", work);
+  refuse_seek = true;
+  EXPECT_EQ(clear_assignment("worktodo.txt", 1000003, 60, 61, 0), WORK_OK);
+  EXPECT_EQ(read_file("worktodo.txt"), "// a\n\nFactor=1000033,60,61\n");
+
+  write_file("worktodo.txt", work);  // the rewind is still refused
+  opens_allowed = 2;                  // the work file and the temporary file, not the reopening
+  EXPECT_EQ(clear_assignment("worktodo.txt", 1000003, 60, 61, 0), WORK_WORKFILE_OPEN_FAILED);
+  opens_allowed = -1;
+  EXPECT_EQ(read_file("worktodo.txt"), work);
+  EXPECT_EQ(read_file("__worktodo__.tmp"), "");
 }
 
 TEST_F(SystemFailure, RefusedRenameLeavesTheMergeUndone) {
@@ -124,11 +158,7 @@ child_result with_file_size_limit(rlim_t limit, F f) {
   }
   int wait_status = 0;
   waitpid(pid, &wait_status, 0);
-  child_result result{WIFEXITED(wait_status) ? WEXITSTATUS(wait_status) : -1, ""};
-  std::ifstream in("child.out");
-  std::stringstream text;
-  text << in.rdbuf();
-  result.out = text.str();
+  child_result result{WIFEXITED(wait_status) ? WEXITSTATUS(wait_status) : -1, read_file("child.out")};
   std::filesystem::remove("child.out");
   return result;
 }

@@ -1,13 +1,26 @@
-// Helpers of the work-file tests: every line of a text as the reader sees
-// it, and the assignments among them.
+// Helpers of the work-file tests: a file's content, every line of a text as
+// the reader sees it, and the assignments among them.
 #pragma once
 
 #include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <tuple>
 #include <vector>
 
 #include "io/workfile.h"
+
+// A file's bytes, or "" when it cannot be read.
+inline std::string read_file(const std::string& name) {
+  std::ifstream in(name, std::ios::binary);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+inline bool exists(const std::string& name) { return std::filesystem::exists(name); }
 
 struct parsed_line {
   line_status status;
