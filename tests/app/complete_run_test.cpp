@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <csignal>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <random>
@@ -203,7 +204,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(StopSignals, SecondSignalExitsAtOnce) {
   scratch_dir dir;
   dir.write("velkor.ini", ini(0));
-  child_process run(program_path("velkor-64"), tf_args, dir.path());
+  child_process run(program_path("velkor-64"), {"-tf", std::to_string(exponent), "35", "38"}, dir.path());
   ASSERT_TRUE(run.wait_for("\n" + progress)) << run.out();
   run.send(SIGSTOP);
   run.send(SIGINT);
@@ -332,5 +333,25 @@ INSTANTIATE_TEST_SUITE_P(
         exit_case{"gpu_sieve_minimum_work_file", {}, "Factor=1000003,30,31\n", 1,
                   "ERROR: GPU sieve requested but current settings don't allow exponents below"}),
     [](const testing::TestParamInfo<exit_case>& info) { return std::string(info.param.name); });
+
+// run.sh's default assignment holds factors that a user sees found.
+TEST(DefaultAssignment, HoldsKnownFactors) {
+  const std::string script = read_file(VELKOR_SOURCE_DIR "/run.sh");
+  const size_t at = script.find("Factor=");
+  ASSERT_NE(at, std::string::npos);
+  unsigned p = 0;
+  int bit_min = 0, bit_max = 0;
+  ASSERT_EQ(std::sscanf(script.c_str() + at, "Factor=%u,%d,%d", &p, &bit_min, &bit_max), 3);
+  EXPECT_EQ(p, 50000207u);
+  // 2kp + 1 for k = 251448 and 6558577.
+  for (const char* factor : {"25144904099473", "655860415250879"}) {
+    EXPECT_TRUE(divides_mersenne(factor, p)) << factor;
+    mpz_t q;
+    mpz_init_set_str(q, factor, 10);
+    EXPECT_GE(mpz_sizeinbase(q, 2), static_cast<size_t>(bit_min + 1)) << factor;
+    EXPECT_LE(mpz_sizeinbase(q, 2), static_cast<size_t>(bit_max)) << factor;
+    mpz_clear(q);
+  }
+}
 
 }  // namespace

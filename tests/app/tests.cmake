@@ -15,3 +15,8 @@ target_link_libraries(stop_signal_child PRIVATE velkor64-core)
 velkor_test(app_stop_signals_tests velkor64-core app/stop_signals_test.cpp app/child_process.cpp app/run_program.cpp)
 target_compile_definitions(app_stop_signals_tests PRIVATE STOP_SIGNAL_CHILD="$<TARGET_FILE:stop_signal_child>")
 add_dependencies(app_stop_signals_tests stop_signal_child)
+velkor_test(app_assignment_loop_tests velkor64-core app/assignment_loop_test.cpp)
+# The whole program on real stages, stopped by signals and killed.
+velkor_test(app_complete_run_tests velkor64-core app/complete_run_test.cpp app/child_process.cpp app/run_program.cpp)
+add_dependencies(app_complete_run_tests velkor-64)
+target_compile_definitions(app_complete_run_tests PRIVATE VELKOR_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
