@@ -14,6 +14,7 @@
 #include "app/device_setup.h"
 #include "app/mystuff.h"
 #include "app/stop_signals.h"
+#include "engine/cpu_sieve.h"
 #include "gpusieve/gpusieve.h"
 #include "io/config.h"
 
@@ -81,6 +82,7 @@ int velkor_main(int argc, char** argv) {
 
   if (create_streams_and_buffers(mystuff) != 0) return 1;
 
+  sieve_init();
   if (mystuff->gpu_sieving == 1) setup_gpu_sieve(mystuff);
   if (mystuff->verbosity >= 1) std::printf("\n");
   mystuff->sieve_primes_upper_limit = mystuff->sieve_primes_max;

@@ -20,6 +20,7 @@
 #include "app/mystuff.h"
 #include "engine/class_driver.h"
 #include "engine/classes.h"
+#include "engine/cpu_sieve.h"
 #include "engine/kernel_id.h"
 #include "io/checkpoint.h"
 #include "io/factor_lines.h"
@@ -149,6 +150,10 @@ class Stage : public in_temp_dir {
     std::snprintf(m_->workfile, sizeof m_->workfile, "worktodo.txt");
     std::snprintf(m_->addfile, sizeof m_->addfile, "worktodo.add");
     m_->h_RES = res_;
+    // tf prepares the CPU sieve for every class of a kernel outside the GPU sieve's.
+    static const bool sieve_ready = (sieve_init(), true);
+    (void)sieve_ready;
+    m_->sieve_primes = SIEVE_PRIMES_MIN;
   }
 
   // Runs tf and keeps its console output.
