@@ -3,6 +3,7 @@
 // file and the device directly.
 #include "app/assignment_loop.h"
 #include "app/device_setup.h"
+#include "engine/cpu_sieve.h"
 #include "engine/tf.h"
 
 int run_assignment_loop(mystuff_t* mystuff, const command_line& options) {
@@ -21,4 +22,7 @@ void first_add_file_check(mystuff_t* mystuff, const command_line& options) {
   }
 }
 
-void clean_up(mystuff_t* mystuff) { release_streams_and_buffers(mystuff); }
+void clean_up(mystuff_t* mystuff) {
+  release_streams_and_buffers(mystuff);
+  sieve_free();
+}
