@@ -32,10 +32,11 @@ const std::vector<std::string> known_factors = {"1296031537", "3360081761", "547
 
 // A small GPU sieve, a checkpoint after every class and a progress line that
 // is easy to count.
-std::string ini(int print_mode, int stop_after_factor = 0) {
+std::string ini(int print_mode, int stop_after_factor = 0, int sieve_on_gpu = 1) {
   std::ostringstream s;
   s << "SievePrimes=25000\nSievePrimesAdjust=1\nSievePrimesMin=2000\nSievePrimesMax=200000\n"
-       "NumStreams=3\nCPUStreams=3\nGridSize=3\nSieveOnGPU=1\nGPUSievePrimes=82486\nGPUSieveSize=4\n"
+       "NumStreams=3\nCPUStreams=3\nGridSize=3\nSieveOnGPU="
+    << sieve_on_gpu << "\nGPUSievePrimes=82486\nGPUSieveSize=4\n"
        "GPUSieveProcessSize=8\nCheckpoints=1\nCheckpointDelay=0\nWorkFileAddDelay=0\nStages=1\n"
     << "StopAfterFactor=" << stop_after_factor << "\nPrintMode=" << print_mode
     << "\nV5UserID=\nComputerID=\nProgressHeader=header\nProgressFormat=@class %C done %c\n"
@@ -305,6 +306,7 @@ struct exit_case {
   const char* name;
   std::vector<std::string> args;
   const char* work;  // nullptr: no work file
+  int sieve_on_gpu;
   int exit_code;
   const char* line;
 };
@@ -314,7 +316,7 @@ class ExitCode : public testing::TestWithParam<exit_case> {};
 TEST_P(ExitCode, OfTheRun) {
   const exit_case& c = GetParam();
   scratch_dir dir;
-  dir.write("velkor.ini", ini(0));
+  dir.write("velkor.ini", ini(0, 0, c.sieve_on_gpu));
   if (c.work) dir.write("worktodo.txt", c.work);
   const program_result r = run_program(program_path("velkor-64"), c.args, dir.path());
   EXPECT_EQ(r.signal, 0);
@@ -325,13 +327,15 @@ TEST_P(ExitCode, OfTheRun) {
 INSTANTIATE_TEST_SUITE_P(
     Ends, ExitCode,
     testing::Values(
-        exit_case{"missing_work_file", {}, nullptr, 0, "ERROR: get_next_assignment(): can't open \"worktodo.txt\""},
-        exit_case{"empty_work_file", {}, "", 0,
+        exit_case{"missing_work_file", {}, nullptr, 1, 0, "ERROR: get_next_assignment(): can't open \"worktodo.txt\""},
+        exit_case{"empty_work_file", {}, "", 1, 0,
                   "ERROR: get_next_assignment(): no valid assignment found in \"worktodo.txt\""},
-        exit_case{"gpu_sieve_minimum_command_line", {"-tf", "1000003", "30", "31"}, nullptr, 1,
+        exit_case{"gpu_sieve_minimum_command_line", {"-tf", "1000003", "30", "31"}, nullptr, 1, 1,
                   "ERROR: GPU sieve requested but current settings don't allow exponents below"},
-        exit_case{"gpu_sieve_minimum_work_file", {}, "Factor=1000003,30,31\n", 1,
-                  "ERROR: GPU sieve requested but current settings don't allow exponents below"}),
+        exit_case{"gpu_sieve_minimum_work_file", {}, "Factor=1000003,30,31\n", 1, 1,
+                  "ERROR: GPU sieve requested but current settings don't allow exponents below"},
+        exit_case{"cpu_sieve_takes_it", {"-tf", "1000003", "30", "31"}, nullptr, 0, 0,
+                  "no factor for M1000003 from 2^30 to 2^31 ["}),
     [](const testing::TestParamInfo<exit_case>& info) { return std::string(info.param.name); });
 
 // run.sh's default assignment holds factors that a user sees found.
