@@ -4,7 +4,8 @@
 // SIGINT; its progress lines give the rate (sieve positions per second) and
 // GHz-days per day as the program prints them. Baseline in the same run: the
 // bare barrett76_mul32_gs kernel on one core (gs_kernel_bench) times the host
-// backend's worker count. Usage: complete_run_bench [bit_min [classes]].
+// backend's worker count. Prints the vector unit and the load average (1 min,
+// at the end, this run included). Usage: complete_run_bench [bit_min [classes]].
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -87,7 +88,11 @@ int main(int argc, char** argv) {
     return 1;
   }
   const double program = candidates / seconds;
-  std::printf("p=66362159 %d-%d bits, %d classes, %u workers (host backend)\n", bit_min, bit_min + 1, lines, workers);
+  double load[1] = {-1};
+  getloadavg(load, 1);
+  std::printf("p=66362159 %d-%d bits, %d classes, %u workers (host backend), vector unit %s, load average %.1f\n",
+              bit_min, bit_min + 1, lines, workers,
+              __builtin_cpu_supports("avx512f") ? "AVX-512" : __builtin_cpu_supports("avx2") ? "AVX2" : "SSE2", load[0]);
   std::printf("program:  %12.0f sieve positions/s  %8.2f GHz-days/day\n", program, ghz_day_seconds / seconds);
   std::printf("kernel:   %12.0f sieve positions/s on one core, x %u workers = %.0f\n", kernel, workers,
               kernel * workers);
