@@ -99,6 +99,10 @@ int run_assignment_loop(mystuff_t* mystuff, const command_line& options, const a
       return 1;
     }
 
+    // The stop-signal handler writes past stdio: let nothing printed so far
+    // wait in its buffer.
+    std::fflush(stdout);
+
     mystuff->bit_max_stage = mystuff->bit_max_assignment;
     if (mystuff->stages == 1) {
       mystuff->bit_max_stage = first_stage_bit_max(mystuff->exponent, mystuff->bit_min, mystuff->bit_max_assignment);
