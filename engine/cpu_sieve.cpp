@@ -153,8 +153,9 @@ void sieve_init() {
     mask_set[j] = 1u << j;
     mask_clear[j] = ~(1u << j);
   }
-  sieve = static_cast<uint32_t*>(std::malloc(SIEVE_WORDS * sizeof(uint32_t)));
-  sieve_base = static_cast<uint32_t*>(std::malloc(SIEVE_WORDS * sizeof(uint32_t)));
+  // A second call keeps the bitmaps it already has.
+  if (sieve == nullptr) sieve = static_cast<uint32_t*>(std::malloc(SIEVE_WORDS * sizeof(uint32_t)));
+  if (sieve_base == nullptr) sieve_base = static_cast<uint32_t*>(std::malloc(SIEVE_WORDS * sizeof(uint32_t)));
   if (sieve == nullptr || sieve_base == nullptr) {
     std::printf("ERROR: can't allocate the CPU sieve's %d-byte bitmaps\n", static_cast<int>(SIEVE_WORDS * 4));
     std::exit(1);

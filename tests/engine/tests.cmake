@@ -52,6 +52,8 @@ velkor_test(engine_gs_class_factor_moreclasses_tests velkor64-wagstaff-moreclass
 velkor_test(engine_tf_search_tests velkor64-core engine/tf_search_tests.cpp)
 velkor_test(engine_tf_search_wagstaff_tests velkor64-wagstaff-core engine/tf_search_tests.cpp)
 velkor_test(engine_tf_search_moreclasses_tests velkor64-wagstaff-moreclasses-core engine/tf_search_tests.cpp)
+velkor_test(engine_stage_range_tests velkor64-core engine/stage_range_tests.cpp)
+velkor_test(engine_stage_range_moreclasses_tests velkor64-wagstaff-moreclasses-core engine/stage_range_tests.cpp)
 velkor_test(engine_cpu_sieve_tests velkor64-core engine/cpu_sieve_tests.cpp)
 velkor_test(engine_cpu_sieve_wagstaff_tests velkor64-wagstaff-core engine/cpu_sieve_tests.cpp)
 velkor_test(engine_cpu_sieve_moreclasses_tests velkor64-wagstaff-moreclasses-core engine/cpu_sieve_tests.cpp)
