@@ -90,9 +90,10 @@ int main(int argc, char** argv) {
   const double program = candidates / seconds;
   double load[1] = {-1};
   getloadavg(load, 1);
+  const char* vector_unit =
+      __builtin_cpu_supports("avx512f") ? "AVX-512" : __builtin_cpu_supports("avx2") ? "AVX2" : "SSE2";
   std::printf("p=66362159 %d-%d bits, %d classes, %u workers (host backend), vector unit %s, load average %.1f\n",
-              bit_min, bit_min + 1, lines, workers,
-              __builtin_cpu_supports("avx512f") ? "AVX-512" : __builtin_cpu_supports("avx2") ? "AVX2" : "SSE2", load[0]);
+              bit_min, bit_min + 1, lines, workers, vector_unit, load[0]);
   std::printf("program:  %12.0f sieve positions/s  %8.2f GHz-days/day\n", program, ghz_day_seconds / seconds);
   std::printf("kernel:   %12.0f sieve positions/s on one core, x %u workers = %.0f\n", kernel, workers,
               kernel * workers);

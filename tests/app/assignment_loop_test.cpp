@@ -10,11 +10,13 @@
 #include <sstream>
 #include <memory>
 #include <random>
+#include <ostream>
 #include <string>
 #include <vector>
 
 #include "app/assignment_loop.h"
 #include "io/io_test_util.h"
+#include "test_names.h"
 
 namespace {
 
@@ -36,6 +38,7 @@ struct cut_case {
   int32_t bit_min, bit_max;
   int32_t first_stage_max;
 };
+void PrintTo(const cut_case& c, std::ostream* os) { *os << c.name; }
 
 class StageCut : public testing::TestWithParam<cut_case> {};
 
@@ -52,7 +55,7 @@ INSTANTIATE_TEST_SUITE_P(
                     // One bit level whose k range is far above the threshold.
                     cut_case{"p1000003_60_61_one_level", 1000003, 60, 61, 61},
                     cut_case{"p1000003_1_64", 1000003, 1, 64, 57}),
-    [](const testing::TestParamInfo<cut_case>& info) { return std::string(info.param.name); });
+    name_field{});
 
 // The rule's defining property, with k bounds from GMP, for random ranges.
 TEST(StageCut, HighestLevelWithinThreshold) {
@@ -239,6 +242,7 @@ struct stop_after_factor_case {
   int32_t stop_after_factor;
   size_t stages_run;
 };
+void PrintTo(const stop_after_factor_case& c, std::ostream* os) { *os << c.name; }
 
 class StopAfterFactor : public AssignmentLoop, public testing::WithParamInterface<stop_after_factor_case> {};
 
@@ -260,9 +264,7 @@ INSTANTIATE_TEST_SUITE_P(Modes, StopAfterFactor,
                          testing::Values(stop_after_factor_case{"off_every_stage_runs", 0, 6},
                                          stop_after_factor_case{"after_stage", 1, 1},
                                          stop_after_factor_case{"after_class", 2, 1}),
-                         [](const testing::TestParamInfo<stop_after_factor_case>& info) {
-                           return std::string(info.param.name);
-                         });
+                         name_field{});
 
 TEST_F(AssignmentLoop, StopAfterFactorInTheLastStageRemovesAsUsual) {
   mystuff->stop_after_factor = 1;
@@ -270,7 +272,8 @@ TEST_F(AssignmentLoop, StopAfterFactorInTheLastStageRemovesAsUsual) {
   s.stage_results = {0, 3, 2};
   EXPECT_EQ(run(), 0);
   EXPECT_EQ(s.stages, (std::vector<stage_call>{{50804297, 67, 68}, {50804297, 68, 69}, {66362159, 64, 65}}));
-  EXPECT_EQ(s.rewrites, (std::vector<rewrite_call>{{50804297, 67, 69, 68}, {50804297, 68, 69, 0}, {66362159, 64, 65, 0}}));
+  const std::vector<rewrite_call> expected = {{50804297, 67, 69, 68}, {50804297, 68, 69, 0}, {66362159, 64, 65, 0}};
+  EXPECT_EQ(s.rewrites, expected);
 }
 
 TEST_F(AssignmentLoop, StopRequestDuringAStageLeavesTheWorkFile) {
@@ -327,6 +330,7 @@ struct gpu_sieve_case {
   int verdict;
   size_t stages_run;
 };
+void PrintTo(const gpu_sieve_case& c, std::ostream* os) { *os << c.name; }
 
 class GpuSieveMinimum : public AssignmentLoop, public testing::WithParamInterface<gpu_sieve_case> {};
 
@@ -349,7 +353,7 @@ INSTANTIATE_TEST_SUITE_P(Sieves, GpuSieveMinimum,
                          testing::Values(gpu_sieve_case{"gpu_sieve_work_file", 1, false, 1, 0},
                                          gpu_sieve_case{"gpu_sieve_command_line", 1, true, 1, 0},
                                          gpu_sieve_case{"cpu_sieve_runs", 0, false, 0, 1}),
-                         [](const testing::TestParamInfo<gpu_sieve_case>& info) { return std::string(info.param.name); });
+                         name_field{});
 
 TEST_F(AssignmentLoop, GpuSieveMinimumItselfIsAccepted) {
   mystuff->gpu_sieving = 1;
@@ -365,6 +369,7 @@ struct next_case {
   work_status status;
   const char* line;
 };
+void PrintTo(const next_case& c, std::ostream* os) { *os << c.name; }
 
 class NextAssignment : public AssignmentLoop, public testing::WithParamInterface<next_case> {};
 
@@ -377,10 +382,11 @@ TEST_P(NextAssignment, EndsTheLoop) {
 
 INSTANTIATE_TEST_SUITE_P(
     Codes, NextAssignment,
-    testing::Values(next_case{"open_failed", WORK_OPEN_FAILED, "ERROR: get_next_assignment(): can't open \"worktodo.txt\""},
+    testing::Values(next_case{"open_failed", WORK_OPEN_FAILED,
+                              "ERROR: get_next_assignment(): can't open \"worktodo.txt\""},
                     next_case{"no_valid", WORK_NO_VALID_ASSIGNMENT, no_valid_line},
                     next_case{"other", WORK_ADDFILE_READ_FAILED, "ERROR: get_next_assignment(): Unknown error (7)"}),
-    [](const testing::TestParamInfo<next_case>& info) { return std::string(info.param.name); });
+    name_field{});
 
 // A failed rewrite: its line after every stage, the remaining stages still
 // run, and the work file is not read again.
@@ -389,6 +395,7 @@ struct rewrite_case {
   work_status status;
   const char* line;
 };
+void PrintTo(const rewrite_case& c, std::ostream* os) { *os << c.name; }
 
 class FailedRewrite : public AssignmentLoop, public testing::WithParamInterface<rewrite_case> {};
 
@@ -416,7 +423,7 @@ INSTANTIATE_TEST_SUITE_P(
                      "ERROR: clear_assignment() / modify_assignment(): can't rename workfiles"},
         rewrite_case{"other", WORK_WORKFILE_WRITE_FAILED,
                      "ERROR: clear_assignment() / modify_assignment(): Unknown error (8)"}),
-    [](const testing::TestParamInfo<rewrite_case>& info) { return std::string(info.param.name); });
+    name_field{});
 
 TEST_F(AssignmentLoop, QuietAtVerbosityZero) {
   mystuff->verbosity = 0;

@@ -14,6 +14,7 @@
 #include <random>
 #include <set>
 #include <sstream>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -22,6 +23,7 @@
 #include "app/run_program.h"
 #include "engine/classes.h"
 #include "io/checkpoint.h"
+#include "test_names.h"
 
 namespace {
 
@@ -88,7 +90,9 @@ std::set<std::string> factors_in(const std::string& results) {
   const std::string tag = " has a factor: ";
   for (const std::string& l : lines_of(results)) {
     const size_t at = l.find(tag);
-    if (at != std::string::npos) factors.insert(l.substr(at + tag.size(), l.find(' ', at + tag.size()) - at - tag.size()));
+    if (at == std::string::npos) continue;
+    const size_t begin = at + tag.size();
+    factors.insert(l.substr(begin, l.find(' ', begin) - begin));
   }
   return factors;
 }
@@ -148,6 +152,7 @@ struct stop_case {
   int signal_number;
   const char* signal_line;
 };
+void PrintTo(const stop_case& c, std::ostream* os) { *os << c.name; }
 
 class StopSignal : public testing::TestWithParam<stop_case> {};
 
@@ -198,7 +203,7 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(stop_case{"sigint_full", 0, SIGINT, "received signal \"SIGINT\"\n"},
                     stop_case{"sigint_compact", 1, SIGINT, "received signal \"SIGINT\"\n"},
                     stop_case{"sigterm_full", 0, SIGTERM, "received signal \"SIGTERM\"\n"}),
-    [](const testing::TestParamInfo<stop_case>& info) { return std::string(info.param.name); });
+    name_field{});
 
 // Two signals held back while the program is stopped arrive together when it
 // goes on: the second ends it at once, before the running class can finish.
@@ -258,7 +263,9 @@ TEST_P(KillNine, ResumedRunEqualsAnUninterruptedOne) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Seeds, KillNine, testing::Range(1u, 21u),
-                         [](const testing::TestParamInfo<unsigned>& info) { return "seed_" + std::to_string(info.param); });
+                         [](const testing::TestParamInfo<unsigned>& info) {
+                           return "seed_" + std::to_string(info.param);
+                         });
 
 // ---- Work-file mode -----------------------------------------------------------
 
@@ -310,6 +317,7 @@ struct exit_case {
   int exit_code;
   const char* line;
 };
+void PrintTo(const exit_case& c, std::ostream* os) { *os << c.name; }
 
 class ExitCode : public testing::TestWithParam<exit_case> {};
 
@@ -336,7 +344,7 @@ INSTANTIATE_TEST_SUITE_P(
                   "ERROR: GPU sieve requested but current settings don't allow exponents below"},
         exit_case{"cpu_sieve_takes_it", {"-tf", "1000003", "30", "31"}, nullptr, 0, 0,
                   "no factor for M1000003 from 2^30 to 2^31 ["}),
-    [](const testing::TestParamInfo<exit_case>& info) { return std::string(info.param.name); });
+    name_field{});
 
 // run.sh's default assignment holds factors that a user sees found.
 TEST(DefaultAssignment, HoldsKnownFactors) {

@@ -4,10 +4,12 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <ostream>
 #include <string>
 
 #include "app/child_process.h"
 #include "app/run_program.h"
+#include "test_names.h"
 
 namespace {
 
@@ -21,6 +23,7 @@ struct first_signal_case {
   int signal_number;
   std::string lines;  // what the handler prints
 };
+void PrintTo(const first_signal_case& c, std::ostream* os) { *os << c.name; }
 
 class FirstSignal : public testing::TestWithParam<first_signal_case> {};
 
@@ -46,7 +49,7 @@ INSTANTIATE_TEST_SUITE_P(
                                       "\nreceived signal \"SIGINT\"\n" + stop_lines},
                     first_signal_case{"sigterm_compact", "compact", SIGTERM,
                                       "\nreceived signal \"SIGTERM\"\n" + stop_lines}),
-    [](const testing::TestParamInfo<first_signal_case>& info) { return std::string(info.param.name); });
+    name_field{});
 
 struct second_signal_case {
   const char* name;
@@ -54,6 +57,7 @@ struct second_signal_case {
   int first, second;
   const char* before_exit;  // what the second signal prints
 };
+void PrintTo(const second_signal_case& c, std::ostream* os) { *os << c.name; }
 
 class SecondSignal : public testing::TestWithParam<second_signal_case> {};
 
@@ -81,7 +85,7 @@ INSTANTIATE_TEST_SUITE_P(
                     second_signal_case{"sigint_sigterm", "full", SIGINT, SIGTERM, "\nvelkor will exit NOW!\n"},
                     second_signal_case{"sigterm_sigint_compact", "compact", SIGTERM, SIGINT,
                                        "immediately\n\nvelkor will exit NOW!\n"}),
-    [](const testing::TestParamInfo<second_signal_case>& info) { return std::string(info.param.name); });
+    name_field{});
 
 TEST(StopSignals, DefaultActionBeforeTheHandlerIsInstalled) {
   scratch_dir dir;
