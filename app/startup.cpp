@@ -1,6 +1,6 @@
-// main's start-up: start values, the command line, banner and compile-time
-// options, the configuration, the device and its buffers, the self-test; then
-// the clean-up.
+// main: start values, the command line, banner and compile-time options, the
+// configuration, the device and its buffers, the self-test, the stop-signal
+// handler; then the assignment loop and the clean-up.
 #include "app/startup.h"
 
 #include <cstdio>
@@ -9,10 +9,12 @@
 #include <ctime>
 #include <memory>
 
+#include "app/assignment_loop.h"
 #include "app/command_line.h"
 #include "app/device_setup.h"
 #include "app/mystuff.h"
 #include "app/selftest.h"
+#include "app/stop_signals.h"
 #include "engine/cpu_sieve.h"
 #include "gpusieve/gpusieve.h"
 #include "io/config.h"
@@ -89,7 +91,7 @@ int velkor_main(int argc, char** argv) {
   // -st, -st2: the full table only, whatever its verdict.
   if (mystuff->mode == MODE_SELFTEST_FULL) {
     selftest(mystuff, SELFTEST_FULL);
-    release_streams_and_buffers(mystuff);
+    clean_up(mystuff);
     return 0;
   }
   mystuff->mode = MODE_SELFTEST_SHORT;
@@ -97,6 +99,10 @@ int velkor_main(int argc, char** argv) {
   if (selftest(mystuff, SELFTEST_SHORT) != 0) return 1;
   mystuff->mode = MODE_NORMAL;
 
-  release_streams_and_buffers(mystuff);
+  install_stop_signal_handler(mystuff);
+  first_add_file_check(mystuff, options);
+
+  if (run_assignment_loop(mystuff, options) != 0) return 1;
+  clean_up(mystuff);
   return 0;
 }

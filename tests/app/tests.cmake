@@ -9,6 +9,18 @@ endif()
 # Start-up's device and version checks, on devices given by their properties.
 velkor_test(app_device_checks_tests velkor64-core app/device_checks_test.cpp)
 
+# The stop-signal handler in a child of its own.
+add_executable(stop_signal_child app/stop_signal_child.cpp)
+target_link_libraries(stop_signal_child PRIVATE velkor64-core)
+velkor_test(app_stop_signals_tests velkor64-core app/stop_signals_test.cpp app/child_process.cpp app/run_program.cpp)
+target_compile_definitions(app_stop_signals_tests PRIVATE STOP_SIGNAL_CHILD="$<TARGET_FILE:stop_signal_child>")
+add_dependencies(app_stop_signals_tests stop_signal_child)
+velkor_test(app_assignment_loop_tests velkor64-core app/assignment_loop_test.cpp)
+# The whole program on real stages, stopped by signals and killed.
+velkor_test(app_complete_run_tests velkor64-core app/complete_run_test.cpp app/child_process.cpp app/run_program.cpp)
+add_dependencies(app_complete_run_tests velkor-64)
+target_compile_definitions(app_complete_run_tests PRIVATE VELKOR_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
+
 # The self-test's counting and its tables, in each kind of build.
 foreach(variant "" "-wagstaff" "-wagstaff-moreclasses")
   velkor_test(selftest_tests${variant} velkor64${variant}-core app/selftest_test.cpp app/selftest_table_test.cpp)
