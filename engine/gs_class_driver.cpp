@@ -101,7 +101,7 @@ int run_class_gs(const kernel_entry& kernel, mystuff_t* mystuff, uint64_t k_min,
     dev_synchronize();
     block_sum += static_cast<int32_t>(pass.blocks);
 
-    // Stop rather than wrap when the next pass would start beyond 2^64.
+    // Done when the next pass would start beyond k_max (k + step could wrap).
     if (k_max - k < step) break;
     k += step;
     launch_gpu_calc_bit_to_clear(mystuff, k);
