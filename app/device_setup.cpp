@@ -5,9 +5,6 @@
 
 #include "device/runtime.h"
 
-namespace {
-
-// Cores per multiprocessor by compute capability; 0 where no figure is known.
 int cores_per_multiprocessor(int major, int minor) {
   switch (major) {
     case 1: return 8;
@@ -17,6 +14,15 @@ int cores_per_multiprocessor(int major, int minor) {
     default: return 0;
   }
 }
+
+int32_t threads_per_grid_for(int multiprocessors, int32_t maximum) {
+  if (multiprocessors <= 0) return 0;  // nothing to double: the loop would not end
+  int64_t threads = static_cast<int64_t>(multiprocessors) * THREADS_PER_BLOCK;
+  while (threads * 2 <= maximum) threads *= 2;
+  return static_cast<int32_t>(threads);
+}
+
+namespace {
 
 void print_device_info(const dev_properties& info, const mystuff_t* mystuff) {
   std::printf("\nCUDA device info\n");
@@ -35,14 +41,6 @@ void print_device_info(const dev_properties& info, const mystuff_t* mystuff) {
   std::printf("  memory bus width:         %d bit\n", info.memory_bus_width);
 }
 
-// The largest multiprocessors * THREADS_PER_BLOCK * 2^n not above the
-// maximum, or multiprocessors * THREADS_PER_BLOCK when even that is above it.
-int32_t threads_per_grid_for(int multiprocessors, int32_t maximum) {
-  int64_t threads = static_cast<int64_t>(multiprocessors) * THREADS_PER_BLOCK;
-  while (threads * 2 <= maximum) threads *= 2;
-  return static_cast<int32_t>(threads);
-}
-
 }  // namespace
 
 void print_last_cuda_error() {
@@ -51,17 +49,19 @@ void print_last_cuda_error() {
 }
 
 int check_versions(const mystuff_t* mystuff) {
-  const int built = dev_build_version();
-  if (mystuff->verbosity >= 1) {
-    std::printf("\nCUDA version info\n");
-    std::printf("  binary compiled for CUDA  %d.%d\n", built / 1000, built % 100);
-  }
   int runtime = 0, driver = 0;
   dev_runtime_version(&runtime);
-  if (mystuff->verbosity >= 1) std::printf("  CUDA runtime version      %d.%d\n", runtime / 1000, runtime % 100);
   dev_driver_version(&driver);
-  if (mystuff->verbosity >= 1) std::printf("  CUDA driver version       %d.%d\n", driver / 1000, driver % 100);
+  return check_version_numbers(dev_build_version(), runtime, driver, mystuff->verbosity);
+}
 
+int check_version_numbers(int built, int runtime, int driver, int verbosity) {
+  if (verbosity >= 1) {
+    std::printf("\nCUDA version info\n");
+    std::printf("  binary compiled for CUDA  %d.%d\n", built / 1000, built % 100);
+    std::printf("  CUDA runtime version      %d.%d\n", runtime / 1000, runtime % 100);
+    std::printf("  CUDA driver version       %d.%d\n", driver / 1000, driver % 100);
+  }
   if (driver < built) {
     std::printf("ERROR: current CUDA driver version is lower than the CUDA toolkit version used during compile!\n");
     std::printf("       Please update your graphics driver.\n");
@@ -82,6 +82,10 @@ int open_device(mystuff_t* mystuff, int device) {
   }
   dev_properties info{};
   dev_get_properties(&info, device);
+  return check_device_properties(info, mystuff);
+}
+
+int check_device_properties(const dev_properties& info, mystuff_t* mystuff) {
   mystuff->compute_capability_major = info.major;
   mystuff->compute_capability_minor = info.minor;
   mystuff->max_shared_memory = static_cast<int32_t>(info.shared_mem_per_multiprocessor);
@@ -100,6 +104,10 @@ int open_device(mystuff_t* mystuff, int device) {
   if (mystuff->verbosity >= 1) std::printf("\nAutomatic parameters\n");
   mystuff->threads_per_grid = threads_per_grid_for(info.multiprocessor_count, mystuff->threads_per_grid_max);
   if (mystuff->verbosity >= 1) std::printf("  threads per grid          %d\n", mystuff->threads_per_grid);
+  if (mystuff->threads_per_grid <= 0) {
+    std::printf("ERROR: the device reports no multiprocessors\n");
+    return 1;
+  }
   if (mystuff->threads_per_grid % THREADS_PER_BLOCK != 0) {
     std::printf("ERROR: mystuff.threads_per_grid is _NOT_ a multiple of THREADS_PER_BLOCK\n");
     return 1;

@@ -15,15 +15,13 @@ uint32_t inverses_exponent = 0;
 
 namespace {
 
-const char* file_name(const char* path) {
-  const char* slash = std::strrchr(path, '/');
-  return slash ? slash + 1 : path;
-}
+// The report names the GPU sieve's unit, whichever of its files holds the call.
+constexpr const char* GPU_SIEVE_UNIT = "gpusieve.cu";
 
 // A failed device call while the sieve is set up ends the process with -1.
 void check_device(dev_error_t error, int line) {
   if (error == DEV_SUCCESS) return;
-  std::fprintf(stderr, "%s(%i) : CUDA Runtime API error %d: %s.\n", file_name(__FILE__), line, error,
+  std::fprintf(stderr, "%s(%i) : CUDA Runtime API error %d: %s.\n", GPU_SIEVE_UNIT, line, error,
                dev_error_string(error));
   std::exit(-1);
 }

@@ -60,8 +60,10 @@ uint64_t timer_elapsed_us(const timestamp* start) {
   return timestamp_diff_us(start, &now);
 }
 
+uint32_t my_usleep_milliseconds(uint32_t usec) { return usec / 1000; }
+
 void my_usleep(uint32_t usec) {
-  const uint32_t ms = usec / 1000;
+  const uint32_t ms = my_usleep_milliseconds(usec);
   if (ms == 0) {
     std::this_thread::yield();  // a zero sleep gives up the rest of the time slice
   } else {

@@ -36,6 +36,8 @@ int64_t hires_clock_frequency();
 
 // Sleeps usec / 1000 whole milliseconds; below 1000 it only yields the CPU.
 void my_usleep(uint32_t usec);
+// The whole milliseconds that my_usleep(usec) sleeps.
+uint32_t my_usleep_milliseconds(uint32_t usec);
 
 // Step statistics of successive elapsed-time readings, as timer_test counts
 // them. Start from timer_steps_init; each reading goes through timer_steps_add.

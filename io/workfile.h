@@ -38,20 +38,29 @@ enum work_status : int {
   WORK_WORKFILE_WRITE_FAILED = 8,
 };
 
-// Reads one line from the file's position and classifies it. line_copy (at
-// least 101 characters) receives the line as read and *rest points into it
-// behind bit_max's digits; both may be null.
+// Room for a line copy: 99 characters, a CR LF line end and the zero.
+constexpr int WORK_LINE_COPY_SIZE = 102;
+
+// Reads one line (at most 100 characters, a CR LF pair counting as one line
+// end) from the file's position and classifies it. line_copy (at least
+// WORK_LINE_COPY_SIZE characters) receives the line as read; *rest points
+// into it behind bit_max's digits after LINE_OK and LINE_TOO_LONG, else at
+// its start; both may be null.
 line_status parse_worktodo_line(FILE* file, assignment* record, char* line_copy, char** rest);
 
 // The first valid assignment of the work file; outputs written only on WORK_OK.
 work_status get_next_assignment(const char* workfile, uint32_t* exponent, int32_t* bit_min, int32_t* bit_max,
                                 int32_t verbosity);
 
-// Removes the assignment (bit_min_new outside (bit_min, bit_max)) or raises
-// its lower bit level to bit_min_new.
+// Removes the first assignment line with these three numbers, with the
+// comment lines above it that belong to it (bit_min_new outside (bit_min,
+// bit_max)), or raises its lower bit level to bit_min_new. The work file is
+// replaced whole through "__worktodo__.tmp" in its folder, or left as it was.
 work_status clear_assignment(const char* workfile, uint32_t exponent, int32_t bit_min, int32_t bit_max,
                              int32_t bit_min_new);
 
 // Appends the add file to the work file once it has been seen at two
-// consecutive checks; *sightings counts them.
+// consecutive checks (*sightings counts them, 0 or 1 between calls), then
+// deletes it. The merged work file replaces the old one whole, so a failure
+// at any point leaves the old work file as it was.
 work_status process_add_file(const char* workfile, const char* addfile, int32_t* sightings, int32_t verbosity);

@@ -7,8 +7,12 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <functional>
+#include <new>
 #include <string>
+#include <utility>
 
+#include "device/host/fault_injection.h"
 #include "device/host/host_launch.h"
 #include "device/host/stream_queue.h"
 #include "device/host/worker_pool.h"
@@ -53,8 +57,18 @@ dev_error_t allocate(void** ptr, size_t bytes) {
   if (ptr == nullptr) return fail(DEV_ERROR_INVALID_VALUE);
   *ptr = nullptr;
   if (bytes == 0) return DEV_SUCCESS;
-  *ptr = aligned_block(bytes);
+  *ptr = host_fault_due(host_fault::alloc) ? nullptr : aligned_block(bytes);
   return *ptr ? DEV_SUCCESS : fail(DEV_ERROR_MEMORY_ALLOCATION);
+}
+
+// Queues a task; a task that cannot be stored is a memory failure.
+template <class F>
+dev_error_t queue(dev_stream_t stream, F&& task) {
+  try {
+    if (host_stream_enqueue(stream, std::function<void()>(std::forward<F>(task)))) return DEV_SUCCESS;
+  } catch (const std::bad_alloc&) {
+  }
+  return fail(DEV_ERROR_MEMORY_ALLOCATION);
 }
 
 bool valid_kind(dev_memcpy_kind kind) {
@@ -75,12 +89,16 @@ dev_error_t dev_driver_version(int* version) {
 
 int dev_build_version() { return HOST_API_VERSION; }
 
+// Selecting the device starts its workers, as a GPU runtime sets up its
+// context there: a machine that cannot give them fails here.
 dev_error_t dev_set_device(int device) {
-  return device == 0 ? DEV_SUCCESS : fail(DEV_ERROR_INVALID_DEVICE);
+  if (device != 0) return fail(DEV_ERROR_INVALID_DEVICE);
+  return host_pool_start() ? DEV_SUCCESS : fail(DEV_ERROR_MEMORY_ALLOCATION);
 }
 
 dev_error_t dev_get_properties(dev_properties* props, int device) {
   if (device != 0) return fail(DEV_ERROR_INVALID_DEVICE);
+  if (!host_pool_start()) return fail(DEV_ERROR_MEMORY_ALLOCATION);
   std::memset(props, 0, sizeof *props);
   const unsigned workers = host_worker_count();
   std::snprintf(props->name, sizeof props->name, "host CPU, %u threads", workers);
@@ -99,8 +117,9 @@ dev_error_t dev_set_device_flags(unsigned) { return DEV_SUCCESS; }
 dev_error_t dev_set_cache_config(int) { return DEV_SUCCESS; }
 
 dev_error_t dev_stream_create(dev_stream_t* stream) {
+  if (stream == nullptr) return fail(DEV_ERROR_INVALID_VALUE);
   *stream = host_stream_create();
-  return DEV_SUCCESS;
+  return *stream != nullptr ? DEV_SUCCESS : fail(DEV_ERROR_MEMORY_ALLOCATION);
 }
 
 dev_error_t dev_stream_destroy(dev_stream_t stream) {
@@ -140,8 +159,7 @@ dev_error_t dev_memcpy_async(void* dst, const void* src, size_t bytes, dev_memcp
   if (!valid_kind(kind) || (bytes > 0 && (dst == nullptr || src == nullptr))) return fail(DEV_ERROR_INVALID_VALUE);
   if (!host_stream_is_known(stream)) return fail(DEV_ERROR_INVALID_RESOURCE_HANDLE);
   // Empty copies may come with null pointers, which memcpy must not see.
-  host_stream_enqueue(stream, [=] { if (bytes > 0) std::memcpy(dst, src, bytes); });
-  return DEV_SUCCESS;
+  return queue(stream, [=] { if (bytes > 0) std::memcpy(dst, src, bytes); });
 }
 
 dev_error_t dev_memset(void* ptr, int value, size_t bytes) {
@@ -151,8 +169,7 @@ dev_error_t dev_memset(void* ptr, int value, size_t bytes) {
 dev_error_t dev_memset_async(void* ptr, int value, size_t bytes, dev_stream_t stream) {
   if (bytes > 0 && ptr == nullptr) return fail(DEV_ERROR_INVALID_VALUE);
   if (!host_stream_is_known(stream)) return fail(DEV_ERROR_INVALID_RESOURCE_HANDLE);
-  host_stream_enqueue(stream, [=] { if (bytes > 0) std::memset(ptr, value, bytes); });
-  return DEV_SUCCESS;
+  return queue(stream, [=] { if (bytes > 0) std::memset(ptr, value, bytes); });
 }
 
 dev_error_t dev_synchronize() {
@@ -186,7 +203,11 @@ void host_launch(unsigned grid, unsigned block, size_t shared_bytes, dev_stream_
     fail(DEV_ERROR_INVALID_RESOURCE_HANDLE);
     return;
   }
-  host_stream_enqueue(stream, [grid, block, shared_bytes, fn = std::move(run_block)] {
+  if (!host_pool_start()) {
+    fail(DEV_ERROR_MEMORY_ALLOCATION);
+    return;
+  }
+  queue(stream, [grid, block, shared_bytes, fn = std::move(run_block)] {
     host_run_grid(grid, block, shared_bytes, fn);
   });
 }

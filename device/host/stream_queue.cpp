@@ -5,9 +5,13 @@
 #include <condition_variable>
 #include <deque>
 #include <mutex>
+#include <new>
 #include <thread>
 #include <utility>
 #include <vector>
+
+#include "device/host/fault_injection.h"
+#include "device/host/thread_start.h"
 
 struct dev_stream {
   std::mutex mutex;
@@ -36,6 +40,16 @@ struct dev_stream {
     }
   }
 
+  // Lets the dispatcher run out and waits for it.
+  void close() {
+    {
+      std::lock_guard<std::mutex> lock(mutex);
+      closing = true;
+    }
+    work_arrived.notify_all();
+    dispatcher.join();
+  }
+
   void wait_idle() {
     std::unique_lock<std::mutex> lock(mutex);
     drained.wait(lock, [&] { return idle(); });
@@ -53,10 +67,21 @@ std::vector<dev_stream*>& registry() {
 }  // namespace
 
 dev_stream_t host_stream_create() {
-  auto* s = new dev_stream;
-  s->dispatcher = std::thread([s] { s->dispatch(); });
-  std::lock_guard<std::mutex> lock(registry_mutex);
-  registry().push_back(s);
+  if (host_fault_due(host_fault::stream)) return nullptr;
+  auto* s = new (std::nothrow) dev_stream;
+  if (s == nullptr) return nullptr;
+  if (!host_start_thread(&s->dispatcher, [s] { s->dispatch(); })) {
+    delete s;
+    return nullptr;
+  }
+  try {
+    std::lock_guard<std::mutex> lock(registry_mutex);
+    registry().push_back(s);
+  } catch (const std::bad_alloc&) {
+    s->close();
+    delete s;
+    return nullptr;
+  }
   return s;
 }
 
@@ -73,12 +98,7 @@ void host_stream_destroy(dev_stream_t stream) {
     auto& r = registry();
     r.erase(std::remove(r.begin(), r.end(), stream), r.end());
   }
-  {
-    std::lock_guard<std::mutex> lock(stream->mutex);
-    stream->closing = true;
-  }
-  stream->work_arrived.notify_all();
-  stream->dispatcher.join();
+  stream->close();
   delete stream;
 }
 
@@ -104,15 +124,18 @@ void host_streams_drain() {
   for (dev_stream* s : streams) s->wait_idle();
 }
 
-void host_stream_enqueue(dev_stream_t stream, std::function<void()> task) {
+bool host_stream_enqueue(dev_stream_t stream, std::function<void()> task) {
   if (stream == nullptr) {
     host_streams_drain();
     task();
-    return;
+    return true;
   }
-  {
+  try {
     std::lock_guard<std::mutex> lock(stream->mutex);
     stream->queue.push_back(std::move(task));
+  } catch (const std::bad_alloc&) {
+    return false;
   }
   stream->work_arrived.notify_one();
+  return true;
 }

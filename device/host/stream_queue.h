@@ -9,9 +9,11 @@
 
 #include "device/runtime.h"
 
+// nullptr when the stream's dispatcher or its record could not be had.
 dev_stream_t host_stream_create();
 void host_stream_destroy(dev_stream_t stream);  // waits for its queue first
 bool host_stream_is_known(dev_stream_t stream);
 bool host_stream_idle(dev_stream_t stream);
-void host_stream_enqueue(dev_stream_t stream, std::function<void()> task);
+// false when the task could not be queued for want of memory.
+bool host_stream_enqueue(dev_stream_t stream, std::function<void()> task);
 void host_streams_drain();  // waits until every stream is idle

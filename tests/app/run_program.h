@@ -1,5 +1,5 @@
 // Runs a built program in a fresh temporary folder and collects its standard
-// output and exit code, for end-to-end tests.
+// output, standard error and exit code, for end-to-end tests.
 #pragma once
 
 #include <string>
@@ -9,6 +9,7 @@ struct program_result {
   int exit_code;     // -1 when the program did not exit normally
   int signal;        // the signal that ended it, else 0
   std::string out;   // standard output
+  std::string err;   // standard error
 };
 
 // Path of a deliverable in the build tree, e.g. program_path("velkor-64").
@@ -28,5 +29,6 @@ class scratch_dir {
   std::string path_;
 };
 
+// env: extra "NAME=value" entries on top of the test's own environment.
 program_result run_program(const std::string& program, const std::vector<std::string>& args,
-                           const std::string& dir);
+                           const std::string& dir, const std::vector<std::string>& env = {});

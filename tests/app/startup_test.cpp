@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "app/run_program.h"
+#include "tests/test_names.h"
 
 namespace {
 
@@ -37,17 +38,27 @@ const char* const usage_first = "Usage: ";
 }  // namespace
 
 struct option_case {
+  const char* name;
   std::vector<std::string> args;
   int exit_code;
   std::string expected_line;  // a line the output must hold
   bool usage;                 // the usage text is printed
 };
 
+std::string words(const std::vector<std::string>& args) {
+  std::string text;
+  for (const std::string& a : args) text += (text.empty() ? "\"" : " \"") + a + "\"";
+  return text;
+}
+
+void PrintTo(const option_case& c, std::ostream* os) { *os << words(c.args); }
+
 class CommandLine : public ::testing::TestWithParam<option_case> {};
 
 TEST_P(CommandLine, MessageAndExitCode) {
   const option_case& c = GetParam();
   const program_result r = run(c.args);
+  SCOPED_TRACE("arguments: " + words(c.args));
   EXPECT_EQ(r.signal, 0);
   EXPECT_EQ(r.exit_code, c.exit_code) << r.out;
   if (!c.expected_line.empty()) {
@@ -59,29 +70,30 @@ TEST_P(CommandLine, MessageAndExitCode) {
 INSTANTIATE_TEST_SUITE_P(
     Words, CommandLine,
     ::testing::Values(
-        option_case{{"-h"}, 0, "  -h                     display this help and exit", true},
-        option_case{{"-v", "9", "-h"}, 0, "WARNING: maximum verbosity level is 3", true},
-        option_case{{"-h", "-d"}, 0, "  --sleeptest            run test of sleep functions and exit", true},
-        option_case{{"-d", "-h"}, 1, "ERROR: can't parse <device number> for option \"-d\"", false},
-        option_case{{"-d"}, 1, "ERROR: no device number specified for option \"-d\"", false},
-        option_case{{"-tf", "66362159", "70"}, 1, "ERROR: missing parameters for option \"-tf\"", false},
-        option_case{{"-v"}, 1, "ERROR: no verbosity level specified for option \"-v\"", false},
-        option_case{{"-d", "1x"}, 1, "ERROR: can't parse <device number> for option \"-d\"", false},
-        option_case{{"-tf", "66362159x", "60", "70"}, 1, "ERROR: can't parse parameter <exp> for option \"-tf\"", false},
-        option_case{{"-tf", "66362159", "6o", "70"}, 1, "ERROR: can't parse parameter <min> for option \"-tf\"", false},
-        option_case{{"-tf", "66362159", "60", "7 0"}, 1, "ERROR: can't parse parameter <max> for option \"-tf\"", false},
-        option_case{{"-tf", "4294967296", "60", "70"}, 1, "ERROR: can't parse parameter <exp> for option \"-tf\"", false},
-        option_case{{"-v", "2b"}, 1, "ERROR: can't parse verbosity level for option \"-v\"", false},
-        option_case{{"-v", "4294967296"}, 1, "ERROR: can't parse verbosity level for option \"-v\"", false},
-        option_case{{"-v", "2147483648"}, 1, "ERROR: can't parse verbosity level for option \"-v\"", false},
-        option_case{{"-v", "-2147483648"}, 0, "WARNING: minumum verbosity level is 0", false},
-        option_case{{"-v", "4"}, 0, "WARNING: maximum verbosity level is 3", false},
-        option_case{{"-d", ""}, 0, "  name                      host CPU, " + std::to_string(std::thread::hardware_concurrency()) + " threads", false},
-        option_case{{"--help", "foo", "-H"}, 0, "velkor v0.21 (64bit built)", false},
+        option_case{"help", {"-h"}, 0, "  -h                     display this help and exit", true},
+        option_case{"verbosity_9_then_help", {"-v", "9", "-h"}, 0, "WARNING: maximum verbosity level is 3", true},
+        option_case{"help_then_d_without_number", {"-h", "-d"}, 0, "  --sleeptest            run test of sleep functions and exit", true},
+        option_case{"d_takes_h_as_its_number", {"-d", "-h"}, 1, "ERROR: can't parse <device number> for option \"-d\"", false},
+        option_case{"d_without_number", {"-d"}, 1, "ERROR: no device number specified for option \"-d\"", false},
+        option_case{"tf_with_two_words", {"-tf", "66362159", "70"}, 1, "ERROR: missing parameters for option \"-tf\"", false},
+        option_case{"v_without_level", {"-v"}, 1, "ERROR: no verbosity level specified for option \"-v\"", false},
+        option_case{"device_number_1x", {"-d", "1x"}, 1, "ERROR: can't parse <device number> for option \"-d\"", false},
+        option_case{"exponent_with_letter", {"-tf", "66362159x", "60", "70"}, 1, "ERROR: can't parse parameter <exp> for option \"-tf\"", false},
+        option_case{"lower_bit_level_6o", {"-tf", "66362159", "6o", "70"}, 1, "ERROR: can't parse parameter <min> for option \"-tf\"", false},
+        option_case{"upper_bit_level_with_space", {"-tf", "66362159", "60", "7 0"}, 1, "ERROR: can't parse parameter <max> for option \"-tf\"", false},
+        option_case{"exponent_above_32_bits", {"-tf", "4294967296", "60", "70"}, 1, "ERROR: can't parse parameter <exp> for option \"-tf\"", false},
+        option_case{"verbosity_2b", {"-v", "2b"}, 1, "ERROR: can't parse verbosity level for option \"-v\"", false},
+        option_case{"verbosity_above_32_bits", {"-v", "4294967296"}, 1, "ERROR: can't parse verbosity level for option \"-v\"", false},
+        option_case{"verbosity_above_int32", {"-v", "2147483648"}, 1, "ERROR: can't parse verbosity level for option \"-v\"", false},
+        option_case{"verbosity_int32_min", {"-v", "-2147483648"}, 0, "WARNING: minumum verbosity level is 0", false},
+        option_case{"verbosity_4", {"-v", "4"}, 0, "WARNING: maximum verbosity level is 3", false},
+        option_case{"empty_device_number", {"-d", ""}, 0, "  name                      host CPU, " + std::to_string(std::thread::hardware_concurrency()) + " threads", false},
+        option_case{"words_that_are_no_option", {"--help", "foo", "-H"}, 0, "velkor v0.21 (64bit built)", false},
         // The unsigned conversion takes -5 modulo 2^32; the check then judges that value.
-        option_case{{"-tf", "-5", "0", "70"}, 1, "         Ignoring TF M4294967291 from 2^0 to 2^70!", false},
-        option_case{{"-tf", "100000", "60", "70"}, 1, "WARNING: exponent is not prime!", false},
-        option_case{{"-d", "1"}, 1, "  cudaGetLastError() returned 10: invalid device ordinal", false}));
+        option_case{"negative_exponent_modulo_2_32", {"-tf", "-5", "0", "70"}, 1, "         Ignoring TF M4294967291 from 2^0 to 2^70!", false},
+        option_case{"exponent_not_prime", {"-tf", "100000", "60", "70"}, 1, "WARNING: exponent is not prime!", false},
+        option_case{"device_1_absent", {"-d", "1"}, 1, "  cudaGetLastError() returned 10: invalid device ordinal", false}),
+    name_field{});
 
 TEST(CommandLine, QuietInvalidAssignmentPrintsNothing) {
   const program_result r = run({"-v", "0", "-tf", "66362159", "70", "96"});
@@ -161,6 +173,8 @@ struct variant_case {
   std::vector<std::string> absent;
 };
 
+void PrintTo(const variant_case& c, std::ostream* os) { *os << c.program; }
+
 class Variants : public ::testing::TestWithParam<variant_case> {};
 
 TEST_P(Variants, BannerAndCompileTimeOptions) {
@@ -171,20 +185,31 @@ TEST_P(Variants, BannerAndCompileTimeOptions) {
   for (const auto& text : c.absent) EXPECT_EQ(r.out.find(text), std::string::npos) << c.program << ": " << text;
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    SixDeliverables, Variants,
-    ::testing::Values(
-        variant_case{"velkor-64", {"velkor v0.21 (64bit built)", "  MORE_CLASSES              disabled"}, {"Wagstaff"}},
-        variant_case{"velkor-64-wagstaff", {"velkor v0.21 (64bit built)", "  Wagstaff mode             enabled", "  MORE_CLASSES              disabled"}, {}},
-        variant_case{"velkor-64-wagstaff-moreclasses", {"  MORE_CLASSES              enabled", "  Wagstaff mode             enabled", "  SIEVE_SIZE                193154bits"}, {}},
-        variant_case{"velkor-32", {"velkor v0.21 (32bit built)", "  MORE_CLASSES              disabled"}, {"Wagstaff"}},
-        variant_case{"velkor-32-wagstaff", {"velkor v0.21 (32bit built)", "  Wagstaff mode             enabled"}, {}},
-        variant_case{"velkor-32-wagstaff-moreclasses", {"velkor v0.21 (32bit built)", "  MORE_CLASSES              enabled", "  Wagstaff mode             enabled"}, {}}));
+const variant_case VARIANTS[] = {
+    {"velkor-64", {"velkor v0.21 (64bit built)", "  MORE_CLASSES              disabled"}, {"Wagstaff"}},
+    {"velkor-64-wagstaff", {"velkor v0.21 (64bit built)", "  Wagstaff mode             enabled", "  MORE_CLASSES              disabled"}, {}},
+    {"velkor-64-wagstaff-moreclasses", {"  MORE_CLASSES              enabled", "  Wagstaff mode             enabled", "  SIEVE_SIZE                193154bits"}, {}},
+#ifdef VELKOR_BUILT_32BIT
+    {"velkor-32", {"velkor v0.21 (32bit built)", "  MORE_CLASSES              disabled"}, {"Wagstaff"}},
+    {"velkor-32-wagstaff", {"velkor v0.21 (32bit built)", "  Wagstaff mode             enabled"}, {}},
+    {"velkor-32-wagstaff-moreclasses", {"velkor v0.21 (32bit built)", "  MORE_CLASSES              enabled", "  Wagstaff mode             enabled"}, {}},
+#endif
+};
+
+// The 32-bit programs only where they are built.
+INSTANTIATE_TEST_SUITE_P(Deliverables, Variants, ::testing::ValuesIn(VARIANTS),
+                         [](const ::testing::TestParamInfo<variant_case>& info) {
+                           return test_case_name(info.param.program);
+                         });
 
 TEST(Variants, WagstaffUsageNamesItsPrefix) {
-  const program_result r = run({"-h"}, "velkor-32-wagstaff");
-  EXPECT_EQ(r.exit_code, 0);
-  EXPECT_TRUE(has_line(r.out, "  -tf <exp> <min> <max>  trial factor W<exp> from 2^<min> to 2^<max> and exit"));
+  for (const variant_case& v : VARIANTS) {
+    if (v.program.find("wagstaff") == std::string::npos) continue;
+    const program_result r = run({"-h"}, v.program);
+    EXPECT_EQ(r.exit_code, 0) << v.program;
+    EXPECT_TRUE(has_line(r.out, "  -tf <exp> <min> <max>  trial factor W<exp> from 2^<min> to 2^<max> and exit"))
+        << v.program;
+  }
 }
 
 TEST(StartUp, GpuSieveTablesOnlyWhenSievingOnTheGpu) {

@@ -61,4 +61,7 @@ TEST_P(PrefixSum, EqualsSequentialSumInShuffledBlockOrder) {
 }
 
 // 256 takes all steps 1..128; the others end early or have a partial last step.
-INSTANTIATE_TEST_SUITE_P(BlockSizes, PrefixSum, ::testing::Values(256u, 255u, 129u, 33u, 2u, 1u));
+INSTANTIATE_TEST_SUITE_P(BlockSizes, PrefixSum, ::testing::Values(256u, 255u, 129u, 33u, 2u, 1u),
+                         [](const ::testing::TestParamInfo<unsigned>& info) {
+                           return "threads_" + std::to_string(info.param);
+                         });

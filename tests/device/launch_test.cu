@@ -11,6 +11,7 @@
 
 #include "device/host/host_launch.h"
 #include "tests/device/device_test_util.h"
+#include "tests/test_names.h"
 
 // Counts each thread's runs twice: with an atomic in a scalar loop, and with a
 // plain add in a vectorised loop (its remainder handling included). Thread 0
@@ -122,7 +123,11 @@ TEST_P(LaunchShape, EveryThreadRunsExactlyOnce) {
 }
 
 INSTANTIATE_TEST_SUITE_P(GridsAndBlocks, LaunchShape,
-                         ::testing::Combine(::testing::ValuesIn(SHAPES), ::testing::ValuesIn(SHAPES)));
+                         ::testing::Combine(::testing::ValuesIn(SHAPES), ::testing::ValuesIn(SHAPES)),
+                         [](const ::testing::TestParamInfo<std::tuple<unsigned, unsigned>>& info) {
+                           return "grid_" + std::to_string(std::get<0>(info.param)) + "_block_" +
+                                  std::to_string(std::get<1>(info.param));
+                         });
 
 class DebugOrder : public ::testing::Test {
  protected:
@@ -198,7 +203,10 @@ INSTANTIATE_TEST_SUITE_P(Configurations, RefusedLaunch,
                                            refused_case{"0 threads per block", 1, 0, 0},
                                            refused_case{"empty grid", 0, 256, 0},
                                            refused_case{"one byte too much shared memory", 1, 256, 1},
-                                           refused_case{"far too much shared memory", 1, 256, 1 << 20}));
+                                           refused_case{"far too much shared memory", 1, 256, 1 << 20}),
+                         [](const ::testing::TestParamInfo<refused_case>& info) {
+                           return test_case_name(info.param.what);
+                         });
 
 TEST(KernelLaunch, LargestGrantedConfigurationRuns) {
   dev_properties props;
@@ -233,4 +241,9 @@ TEST_P(DynamicShared, EachThreadReadsBackWhatItsBlockWrote) {
 INSTANTIATE_TEST_SUITE_P(SizesAndBlocks, DynamicShared,
                          ::testing::Combine(::testing::Values(size_t{4}, size_t{1020}, size_t{1024}, size_t{4096},
                                                               size_t{48 * 1024}, size_t{0}),
-                                            ::testing::Values(256u, 33u, 1u)));
+                                            ::testing::Values(256u, 33u, 1u)),
+                         [](const ::testing::TestParamInfo<std::tuple<size_t, unsigned>>& info) {
+                           const size_t bytes = std::get<0>(info.param);
+                           return (bytes ? "shared_" + std::to_string(bytes) : std::string("largest_shared")) +
+                                  "_block_" + std::to_string(std::get<1>(info.param));
+                         });

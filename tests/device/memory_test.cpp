@@ -84,7 +84,10 @@ TEST_P(DeviceCopy, AsynchronousCopiesBothWaysThroughPinnedMemory) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Sizes, DeviceCopy,
-                         ::testing::Values(size_t{1}, size_t{3}, size_t{128}, size_t{4096}, size_t{(1 << 20) + 5}));
+                         ::testing::Values(size_t{1}, size_t{3}, size_t{128}, size_t{4096}, size_t{(1 << 20) + 5}),
+                         [](const ::testing::TestParamInfo<size_t>& info) {
+                           return "bytes_" + std::to_string(info.param);
+                         });
 
 TEST(DeviceMemory, MemsetSetsExactlyTheGivenBytesToTheLowByteOfTheValue) {
   const size_t bytes = 64;

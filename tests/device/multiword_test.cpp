@@ -123,7 +123,10 @@ TEST_P(Multiword, EveryThreadMatchesTheScalarReference) {
 // 256 fills whole vectors; the odd sizes leave remainders of every kind.
 // (The indirection expands MULTIWORD_SUITE before gtest pastes it.)
 #define MULTIWORD_INSTANTIATE(suite) \
-  INSTANTIATE_TEST_SUITE_P(suite, Multiword, ::testing::Values(256u, 255u, 33u, 17u, 1u))
+  INSTANTIATE_TEST_SUITE_P(suite, Multiword, ::testing::Values(256u, 255u, 33u, 17u, 1u), \
+                           [](const ::testing::TestParamInfo<unsigned>& info) { \
+                             return "threads_" + std::to_string(info.param); \
+                           })
 MULTIWORD_INSTANTIATE(MULTIWORD_SUITE);
 
 }  // namespace

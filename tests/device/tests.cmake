@@ -5,11 +5,15 @@ if(VELKOR_BACKEND STREQUAL "host")
   set(dev_kernel_tests
     ${dev_dir}/atomics_test.cu
     ${dev_dir}/barrier_test.cu
+    ${dev_dir}/fault_injection_test.cu
     ${dev_dir}/launch_test.cu
     ${dev_dir}/stream_test.cu)
-  set_source_files_properties(${dev_kernel_tests} ${dev_dir}/multiword_kernel.cu PROPERTIES LANGUAGE CXX)
+  set_source_files_properties(${dev_kernel_tests} ${dev_dir}/multiword_kernel.cu ${dev_dir}/pool_start_test.cu
+    PROPERTIES LANGUAGE CXX)
   velkor_test(device_tests velkor64-core ${dev_kernel_tests}
     ${dev_dir}/intrinsics_test.cpp ${dev_dir}/memory_test.cpp ${dev_dir}/runtime_test.cpp)
+  # The worker pool's start, in a process where nothing has started it.
+  velkor_test(device_pool_start_tests velkor64-core ${dev_dir}/pool_start_test.cu)
 
   # The multiword kernel once per vector width (AVX-512, AVX2, SSE2), each in a
   # program of its own. Only the kernel's object gets that -march; the test

@@ -61,7 +61,10 @@ INSTANTIATE_TEST_SUITE_P(
                       preinit_case{50804297u, 64, 19, 96, 3, 1u, 4, 1u},
                       preinit_case{50804297u, 67, 19, 96, 3, 1u, 4, 1u},
                       preinit_case{500953u, 79, 12, 122, 3, 1u << 26, -1, 0},
-                      preinit_case{3321928619u, 94, 25, 99, 3, 1u << 3, -1, 0}));
+                      preinit_case{3321928619u, 94, 25, 99, 3, 1u << 3, -1, 0}),
+    [](const ::testing::TestParamInfo<preinit_case>& info) {
+      return "exp_" + std::to_string(info.param.exp) + "_bit_min_" + std::to_string(info.param.bit_min);
+    });
 
 TEST(Preinit, BoundsOfLn2bForPrimeExponents) {
   for (uint32_t exp : {100003u, 49635893u, 3321928619u, 4294967291u}) {

@@ -31,6 +31,16 @@ add_test(NAME engine_vectorized_tf_96bit_x86-64_wagstaff
   COMMAND ${CMAKE_COMMAND} -DCOMPILER=${CMAKE_CXX_COMPILER} -DSOURCE=${PROJECT_SOURCE_DIR}/engine/tf_96bit.cu
           -DINCLUDE=${PROJECT_SOURCE_DIR} -DARCH=x86-64 -DGS_BODIES=1 -DCPU_BODIES=1 -DDEFINES=WAGSTAFF
           -P ${CMAKE_CURRENT_LIST_DIR}/gs_check_vectorized.cmake)
+# Class filter and k range for the three class rules; the kernel choice.
+velkor_test(engine_classes_tests velkor64-core engine/classes_tests.cpp)
+velkor_test(engine_classes_wagstaff_tests velkor64-wagstaff-core engine/classes_tests.cpp)
+velkor_test(engine_classes_moreclasses_tests velkor64-wagstaff-moreclasses-core engine/classes_tests.cpp)
+velkor_test(engine_kernel_choice_tests velkor64-core engine/kernel_choice_tests.cpp)
+# The stage driver against scripted class drivers, for 420 and 4620 classes.
+velkor_test(engine_tf_stage_tests velkor64-core engine/tf_stage_tests.cpp)
+velkor_test(engine_tf_stage_moreclasses_tests velkor64-wagstaff-moreclasses-core engine/tf_stage_tests.cpp)
+velkor_test(engine_time_summary_tests velkor64-core engine/time_summary_tests.cpp)
+velkor_test(engine_time_summary_moreclasses_tests velkor64-wagstaff-moreclasses-core engine/time_summary_tests.cpp)
 # GPU-sieve class drivers: passes, lines and checks with a recording launcher;
 # the real kernels against GMP in each residue test and class count.
 velkor_test(engine_gs_class_driver_tests velkor64-core engine/gs_class_driver_tests.cpp)
@@ -38,3 +48,7 @@ velkor_test(engine_gs_class_driver_moreclasses_tests velkor64-wagstaff-moreclass
 velkor_test(engine_gs_class_factor_tests velkor64-core engine/gs_class_factor_tests.cpp)
 velkor_test(engine_gs_class_factor_wagstaff_tests velkor64-wagstaff-core engine/gs_class_factor_tests.cpp)
 velkor_test(engine_gs_class_factor_moreclasses_tests velkor64-wagstaff-moreclasses-core engine/gs_class_factor_tests.cpp)
+# Whole stages with the GPU sieve's class drivers against a GMP search.
+velkor_test(engine_tf_search_tests velkor64-core engine/tf_search_tests.cpp)
+velkor_test(engine_tf_search_wagstaff_tests velkor64-wagstaff-core engine/tf_search_tests.cpp)
+velkor_test(engine_tf_search_moreclasses_tests velkor64-wagstaff-moreclasses-core engine/tf_search_tests.cpp)

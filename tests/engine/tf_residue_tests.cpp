@@ -76,7 +76,8 @@ mpz pow2_real(double x) {
 mpz k_below(const mpz& q_target, uint32_t exp) {
   mpz k;
   mpz_sub_ui(k.get(), q_target.get(), 1);
-  mpz_fdiv_q_ui(k.get(), k.get(), 2ul * exp);
+  mpz_fdiv_q_ui(k.get(), k.get(), exp);  // 2 * exp may not fit an unsigned long
+  mpz_fdiv_q_2exp(k.get(), k.get(), 1);
   return k;
 }
 
@@ -117,7 +118,7 @@ TEST_P(ResidueRange, EqualsGmpOverTheWholeRangeAndMargins) {
       for (unsigned long k : {1ul, 2ul, 3ul}) check.run(kr, exp, 1, mpz(k));
     for (int bit_min = kr.bit_min_lo; bit_min <= kr.bit_min_hi; ++bit_min) {
       const mpz q_min = pow2_real(bit_min);
-      if (mpz_cmp_ui(q_min.get(), 2ul * exp + 1) < 0) continue;  // no candidate that small
+      if (mpz_cmp(q_min.get(), candidate_of(mpz(1ul), exp).get()) < 0) continue;  // no candidate that small
       const double top = exact_top(kr, bit_min);
       // The margin below 2^bit_min: the first candidates of a class.
       mpz k0 = k_below(q_min, exp);
@@ -178,7 +179,7 @@ TEST(Residue71, EqualsGmpOverTheWholeRange) {
   std::vector<std::string> failures;
   for (uint32_t exp : {66362159u, 3321928703u, 100043u, 50804297u, 4294967291u}) {
     for (int bit_min = 1; bit_min <= 70; ++bit_min) {
-      if (mpz_cmp_ui(pow2_real(bit_min).get(), 2ul * exp + 1) < 0) continue;
+      if (mpz_cmp(pow2_real(bit_min).get(), candidate_of(mpz(1ul), exp).get()) < 0) continue;
       const kernel_preinit pre = compute_preinit(exp, bit_min);
       std::vector<mpz> ks = {mpz(1ul), mpz(2ul), mpz(3ul)};  // from q = 2p+1
       mpz k0 = k_below(pow2_real(bit_min), exp);

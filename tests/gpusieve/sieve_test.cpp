@@ -8,11 +8,13 @@
 #include <map>
 #include <numeric>
 #include <random>
+#include <sstream>
 #include <vector>
 
 #include "device/host/host_launch.h"
 #include "gpusieve/gpusieve.h"
 #include "gpusieve_reference.h"
+#include "tests/test_names.h"
 
 namespace {
 
@@ -124,7 +126,12 @@ INSTANTIATE_TEST_SUITE_P(
                     pass_case{1075000, 66362159, 31, SEVERAL, SMALL_SIEVE, false},
                     pass_case{1075000, 4294967291u, LARGE_K, ALL, SMALL_SIEVE, false},
                     // The full default bit array of 64 Mi bits.
-                    pass_case{82486, 66362159, 420 * 2718281 + 11, ALL, 64 << 20, false}));
+                    pass_case{82486, 66362159, 420 * 2718281 + 11, ALL, 64 << 20, false}),
+    [](const testing::TestParamInfo<pass_case>& info) {
+      std::ostringstream text;
+      text << info.param;
+      return test_case_name(text.str());
+    });
 
 // A candidate that is prime (and so above every sieve prime) survives.
 TEST(GpuSievePass, PrimeCandidateSurvives) {

@@ -59,7 +59,8 @@ INSTANTIATE_TEST_SUITE_P(
                     table_case{309, 54, 0, 1024, 68016, 251}, table_case{310, 310, 1, 3072, 70064, 2053},
                     table_case{6710, 6966, 27, 58368, 123312, 0},
                     table_case{82486, 82486, 322, 364544, 727472, 1055143},
-                    table_case{1075000, 1075766, 4202, 360448 + (4202 - 318) * 1024, 67584 + 8 * 1075766, 16742237}));
+                    table_case{1075000, 1075766, 4202, 360448 + (4202 - 318) * 1024, 67584 + 8 * 1075766, 16742237}),
+    [](const testing::TestParamInfo<table_case>& info) { return "primes_" + std::to_string(info.param.configured); });
 
 TEST(GpuSieveTables, TinySoeGivesTheFirstPrimes) {
   for (int32_t count : {54, 310, 82486, 1075766}) {

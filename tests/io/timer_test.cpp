@@ -99,22 +99,25 @@ TEST(Timer, ElapsedTimeNeverRunsBackwards) {
   }
 }
 
-uint64_t microseconds_slept(uint32_t usec, int calls) {
+uint64_t microseconds_slept(uint32_t usec) {
   timestamp start;
   timer_start(&start);
-  for (int i = 0; i < calls; i++) my_usleep(usec);
+  my_usleep(usec);
   return timer_elapsed_us(&start);
 }
 
+// How long a sleep lasts beyond its request depends on the machine's load, so
+// only the request is checked exactly; the sleep itself never ends early.
 TEST(Timer, SleepsWholeMilliseconds) {
-  EXPECT_GE(microseconds_slept(1999, 1), 1000u);
-  EXPECT_GE(microseconds_slept(2000, 1), 2000u);
-  EXPECT_GE(microseconds_slept(5999, 1), 5000u);
-  // 999 us are 0 ms: twenty such calls take less than twenty 1 ms sleeps.
-  const uint64_t below_a_millisecond = microseconds_slept(999, 20);
-  const uint64_t one_millisecond = microseconds_slept(1000, 20);
-  EXPECT_GE(one_millisecond, 20000u);
-  EXPECT_LT(below_a_millisecond, one_millisecond);
+  const struct {
+    uint32_t usec;
+    uint32_t milliseconds;
+  } cases[] = {{0, 0}, {1, 0}, {999, 0}, {1000, 1}, {1999, 1}, {2000, 2}, {5999, 5}, {128000, 128},
+               {UINT32_MAX, 4294967}};
+  for (const auto& c : cases) EXPECT_EQ(my_usleep_milliseconds(c.usec), c.milliseconds) << c.usec;
+  for (uint32_t usec : {999u, 1000u, 1999u, 2000u, 5999u}) {
+    EXPECT_GE(microseconds_slept(usec), uint64_t{my_usleep_milliseconds(usec)} * 1000) << usec;
+  }
 }
 
 struct steps_case {

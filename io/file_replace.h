@@ -1,0 +1,29 @@
+// Replaces a file whole: the new content goes to "__worktodo__.tmp" in the
+// target's folder, is flushed to disk and renamed over the target, so that
+// a crash or a full disk at any moment leaves the old or the new file.
+#pragma once
+
+#include <cstdio>
+#include <string>
+
+struct file_replacement {
+  std::string target;
+  std::string temp_name;  // "__worktodo__.tmp" beside the target
+  FILE* temp = nullptr;
+};
+
+enum class replace_result { replaced, write_failed, rename_failed };
+
+// Creates (or truncates) the temporary file; false when it cannot be opened.
+bool replacement_open(file_replacement* r, const char* target);
+
+// Flushes the temporary file to disk and renames it over the target, which
+// keeps its permission bits. write_failed: the temporary file is removed;
+// rename_failed: it holds the new content. The target is untouched by both.
+replace_result replacement_commit(file_replacement* r);
+
+// Closes the temporary file and leaves it on disk as written so far.
+void replacement_keep(file_replacement* r);
+
+// Closes and removes the temporary file.
+void replacement_discard(file_replacement* r);
