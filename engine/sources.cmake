@@ -5,6 +5,7 @@ list(APPEND VELKOR_SOURCES
   engine/kernel_id.cpp
   engine/kernel_preinit.cpp
   engine/kernel_table.cpp
+  engine/class_driver.cpp
   engine/gs_class_driver.cpp
   engine/classes.cpp
   engine/kernel_choice.cpp
