@@ -23,30 +23,30 @@ void gs_without_bit_max64(unsigned grid, size_t shared_bytes, uint32_t exp, int9
 
 constexpr kernel_entry no_kernel() { return {sieve_form::none, 0, false, nullptr, nullptr, nullptr, nullptr}; }
 
-constexpr kernel_entry cpu24(cpu24_launcher_t launch) {
-  return {sieve_form::cpu, 24, false, launch, nullptr, nullptr, nullptr};
+constexpr kernel_entry cpu24(cpu24_launcher_t launch, class_driver_t driver) {
+  return {sieve_form::cpu, 24, false, launch, nullptr, nullptr, driver};
 }
 
-constexpr kernel_entry cpu32(cpu32_launcher_t launch, bool takes_bit_max64) {
-  return {sieve_form::cpu, 32, takes_bit_max64, nullptr, launch, nullptr, nullptr};
+constexpr kernel_entry cpu32(cpu32_launcher_t launch, bool takes_bit_max64, class_driver_t driver) {
+  return {sieve_form::cpu, 32, takes_bit_max64, nullptr, launch, nullptr, driver};
 }
 
 constexpr kernel_entry gs(gs_launcher_t launch, bool takes_bit_max64, class_driver_t driver) {
   return {sieve_form::gpu, 32, takes_bit_max64, nullptr, nullptr, launch, driver};
 }
 
-// Row i is kernel id i.
+// Row i is kernel id i. The CPU-sieve drivers are not built yet.
 const kernel_entry table[KERNEL_ID_COUNT] = {
     no_kernel(),                                                                          // 0
-    cpu24(launch_velkor_71),                                                              // 1
-    cpu32(cpu32_without_bit_max64<launch_velkor_75>, false),                              // 2
-    cpu32(cpu32_without_bit_max64<launch_velkor_95>, false),                              // 3
-    cpu32(cpu32_without_bit_max64<launch_velkor_barrett76>, false),                       // 4
-    cpu32(cpu32_without_bit_max64<launch_velkor_barrett77>, false),                       // 5
-    cpu32(cpu32_without_bit_max64<launch_velkor_barrett79>, false),                       // 6
-    cpu32(launch_velkor_barrett87, true),                                                 // 7
-    cpu32(launch_velkor_barrett88, true),                                                 // 8
-    cpu32(launch_velkor_barrett92, true),                                                 // 9
+    cpu24(launch_velkor_71, nullptr),                                                     // 1
+    cpu32(cpu32_without_bit_max64<launch_velkor_75>, false, nullptr),                     // 2
+    cpu32(cpu32_without_bit_max64<launch_velkor_95>, false, nullptr),                     // 3
+    cpu32(cpu32_without_bit_max64<launch_velkor_barrett76>, false, nullptr),              // 4
+    cpu32(cpu32_without_bit_max64<launch_velkor_barrett77>, false, nullptr),              // 5
+    cpu32(cpu32_without_bit_max64<launch_velkor_barrett79>, false, nullptr),              // 6
+    cpu32(launch_velkor_barrett87, true, nullptr),                                        // 7
+    cpu32(launch_velkor_barrett88, true, nullptr),                                        // 8
+    cpu32(launch_velkor_barrett92, true, nullptr),                                        // 9
     gs(gs_without_bit_max64<launch_velkor_75_gs>, false, run_class_75_gs),                // 10
     gs(gs_without_bit_max64<launch_velkor_95_gs>, false, run_class_95_gs),                // 11
     gs(gs_without_bit_max64<launch_velkor_barrett76_gs>, false, run_class_barrett76_gs),  // 12
