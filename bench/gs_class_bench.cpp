@@ -12,7 +12,7 @@
 #include <string>
 
 #include "app/mystuff.h"
-#include "bench/bench_timing.h"
+#include "bench/gpu_sieve_bench.h"
 #include "device/host/host_launch.h"
 #include "device/host/worker_pool.h"
 #include "device/runtime.h"
@@ -54,9 +54,7 @@ const char* vector_unit() {
 int main() {
   auto owner = std::make_unique<mystuff_t>();
   mystuff_t* stuff = owner.get();
-  stuff->gpu_sieve_primes = 82486;
-  stuff->gpu_sieve_size = 64 << 20;
-  stuff->gpu_sieve_processing_size = 16 << 10;
+  set_default_gpu_sieve(stuff);
   stuff->mode = MODE_SELFTEST_SHORT;  // no progress line
   stuff->exponent = EXPONENT;
   stuff->bit_min = BIT_MIN;

@@ -1,6 +1,6 @@
-// What the whole-pass benchmarks share: the fastest of several runs (other
-// load on the machine only slows a run down) and the first k of a class in
-// which q can be a factor.
+// What the GPU-sieve benchmarks share: the fastest of several runs (other
+// load on the machine only slows a run down), the first k of a class in
+// which q can be a factor, and the GPU sieve's default settings.
 #pragma once
 
 #include <algorithm>
@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <numeric>
 
+#include "app/mystuff.h"
 #include "app/params.h"
 
 inline double seconds_since(std::chrono::steady_clock::time_point start) {
@@ -34,4 +35,11 @@ inline uint64_t class_start(uint32_t exp, int bit_min) {
     const uint64_t q_mod = (2 * (k % 27720) * exp + 1) % 27720;  // 27720 = 8 * 9 * 5 * 7 * 11
     if ((q_mod % 8 == 1 || q_mod % 8 == 7) && std::gcd(q_mod, uint64_t{NUM_CLASSES == 420 ? 105 : 1155}) == 1) return k;
   }
+}
+
+// GPUSievePrimes 82486, GPUSieveSize 64 Mi bits, GPUSieveProcessSize 16 Ki bits.
+inline void set_default_gpu_sieve(mystuff_t* stuff) {
+  stuff->gpu_sieve_primes = 82486;
+  stuff->gpu_sieve_size = 64 << 20;
+  stuff->gpu_sieve_processing_size = 16 << 10;
 }
