@@ -11,6 +11,7 @@
 #include "app/command_line.h"
 #include "app/device_setup.h"
 #include "app/mystuff.h"
+#include "engine/cpu_sieve.h"
 #include "gpusieve/gpusieve.h"
 #include "io/config.h"
 
@@ -78,6 +79,7 @@ int velkor_main(int argc, char** argv) {
 
   if (create_streams_and_buffers(mystuff) != 0) return 1;
 
+  sieve_init();
   if (mystuff->gpu_sieving == 1) setup_gpu_sieve(mystuff);
   if (mystuff->verbosity >= 1) std::printf("\n");
   mystuff->sieve_primes_upper_limit = mystuff->sieve_primes_max;

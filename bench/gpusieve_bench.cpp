@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "app/mystuff.h"
-#include "bench/gpu_sieve_bench.h"
+#include "bench/bench_timing.h"
 #include "device/host/host_launch.h"
 #include "device/host/worker_pool.h"
 #include "device/launch.h"

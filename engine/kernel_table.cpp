@@ -2,6 +2,7 @@
 // bit_max64 sit behind adaptors that drop it.
 #include "engine/kernel_table.h"
 
+#include "engine/cpu_class_driver.h"
 #include "engine/gs_class_driver.h"
 #include "engine/kernel_id.h"
 #include "engine/tf_barrett96_gs.h"
@@ -35,26 +36,26 @@ constexpr kernel_entry gs(gs_launcher_t launch, bool takes_bit_max64, class_driv
   return {sieve_form::gpu, 32, takes_bit_max64, nullptr, nullptr, launch, driver};
 }
 
-// Row i is kernel id i. The CPU-sieve drivers are not built yet.
+// Row i is kernel id i.
 const kernel_entry table[KERNEL_ID_COUNT] = {
-    no_kernel(),                                                                          // 0
-    cpu24(launch_velkor_71, nullptr),                                                     // 1
-    cpu32(cpu32_without_bit_max64<launch_velkor_75>, false, nullptr),                     // 2
-    cpu32(cpu32_without_bit_max64<launch_velkor_95>, false, nullptr),                     // 3
-    cpu32(cpu32_without_bit_max64<launch_velkor_barrett76>, false, nullptr),              // 4
-    cpu32(cpu32_without_bit_max64<launch_velkor_barrett77>, false, nullptr),              // 5
-    cpu32(cpu32_without_bit_max64<launch_velkor_barrett79>, false, nullptr),              // 6
-    cpu32(launch_velkor_barrett87, true, nullptr),                                        // 7
-    cpu32(launch_velkor_barrett88, true, nullptr),                                        // 8
-    cpu32(launch_velkor_barrett92, true, nullptr),                                        // 9
-    gs(gs_without_bit_max64<launch_velkor_75_gs>, false, run_class_75_gs),                // 10
-    gs(gs_without_bit_max64<launch_velkor_95_gs>, false, run_class_95_gs),                // 11
-    gs(gs_without_bit_max64<launch_velkor_barrett76_gs>, false, run_class_barrett76_gs),  // 12
-    gs(gs_without_bit_max64<launch_velkor_barrett77_gs>, false, run_class_barrett77_gs),  // 13
-    gs(gs_without_bit_max64<launch_velkor_barrett79_gs>, false, run_class_barrett79_gs),  // 14
-    gs(launch_velkor_barrett87_gs, true, run_class_barrett87_gs),                         // 15
-    gs(launch_velkor_barrett88_gs, true, run_class_barrett88_gs),                         // 16
-    gs(launch_velkor_barrett92_gs, true, run_class_barrett92_gs),                         // 17
+    no_kernel(),                                                                            // 0
+    cpu24(launch_velkor_71, run_class_71),                                                  // 1
+    cpu32(cpu32_without_bit_max64<launch_velkor_75>, false, run_class_75),                  // 2
+    cpu32(cpu32_without_bit_max64<launch_velkor_95>, false, run_class_95),                  // 3
+    cpu32(cpu32_without_bit_max64<launch_velkor_barrett76>, false, run_class_barrett76),    // 4
+    cpu32(cpu32_without_bit_max64<launch_velkor_barrett77>, false, run_class_barrett77),    // 5
+    cpu32(cpu32_without_bit_max64<launch_velkor_barrett79>, false, run_class_barrett79),    // 6
+    cpu32(launch_velkor_barrett87, true, run_class_barrett87),                              // 7
+    cpu32(launch_velkor_barrett88, true, run_class_barrett88),                              // 8
+    cpu32(launch_velkor_barrett92, true, run_class_barrett92),                              // 9
+    gs(gs_without_bit_max64<launch_velkor_75_gs>, false, run_class_75_gs),                  // 10
+    gs(gs_without_bit_max64<launch_velkor_95_gs>, false, run_class_95_gs),                  // 11
+    gs(gs_without_bit_max64<launch_velkor_barrett76_gs>, false, run_class_barrett76_gs),    // 12
+    gs(gs_without_bit_max64<launch_velkor_barrett77_gs>, false, run_class_barrett77_gs),    // 13
+    gs(gs_without_bit_max64<launch_velkor_barrett79_gs>, false, run_class_barrett79_gs),    // 14
+    gs(launch_velkor_barrett87_gs, true, run_class_barrett87_gs),                           // 15
+    gs(launch_velkor_barrett88_gs, true, run_class_barrett88_gs),                           // 16
+    gs(launch_velkor_barrett92_gs, true, run_class_barrett92_gs),                           // 17
 };
 static_assert(KERNEL_BARRETT92_MUL32_GS == KERNEL_ID_COUNT - 1, "one table row per kernel id, in id order");
 
