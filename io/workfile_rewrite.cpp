@@ -73,6 +73,14 @@ void write_raised_line(FILE* out, const assignment& record, const work_line& lin
   std::fwrite(tail + tail_length - end_length, 1, end_length, out);
 }
 
+// A read that failed part way leaves the work file as it is.
+work_status read_failure(FILE* in, file_replacement* out, const char* workfile) {
+  std::fclose(in);
+  std::printf("WARNING: clear_assignment() could not read \"%s\"; it stays as it was\n", workfile);
+  replacement_discard(out);
+  return WORK_WORKFILE_OPEN_FAILED;
+}
+
 }  // namespace
 
 work_status clear_assignment(const char* workfile, uint32_t exponent, int32_t bit_min, int32_t bit_max,
@@ -87,6 +95,9 @@ work_status clear_assignment(const char* workfile, uint32_t exponent, int32_t bi
   const wanted target{exponent, bit_min, bit_max};
   const bool modify = bit_min < bit_min_new && bit_min_new < bit_max;
   const uint64_t block_start = modify ? no_line : dropped_block_start(in, target);
+  // A first pass cut short by a read error would put the block start too
+  // early and drop comment lines of other assignments.
+  if (std::ferror(in) != 0) return read_failure(in, &out, workfile);
 
   if (std::fseek(in, 0, SEEK_SET) != 0) {
     std::fclose(in);
@@ -116,12 +127,8 @@ work_status clear_assignment(const char* workfile, uint32_t exponent, int32_t bi
   // A read that failed part way would cut the work file short: keep it as it is.
   const bool write_failed = !copied && std::ferror(out.temp) != 0;
   const bool read_failed = std::ferror(in) != 0 || (!copied && !write_failed);
+  if (read_failed) return read_failure(in, &out, workfile);
   std::fclose(in);
-  if (read_failed) {
-    std::printf("WARNING: clear_assignment() could not read \"%s\"; it stays as it was\n", workfile);
-    replacement_discard(&out);
-    return WORK_WORKFILE_OPEN_FAILED;
-  }
   if (write_failed) {
     replacement_discard(&out);
   } else if (!matched) {

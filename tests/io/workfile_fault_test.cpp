@@ -1,9 +1,10 @@
 // Failures that files alone cannot provoke: a rename, delete, rewind or
-// open refused by the system (this binary puts its own rename, remove,
-// fseek and fopen in front of the C library's) and a full disk (a file-size
-// limit in a child process). Each
-// must leave the work file as it was, or the new one whole.
+// open refused by the system, a read that fails part way (this binary puts
+// its own rename, remove, fseek, fopen and getc in front of the C library's)
+// and a full disk (a file-size limit in a child process). Each must leave
+// the work file as it was, or the new one whole.
 #include <dlfcn.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -23,7 +24,31 @@ bool refuse_rename = false;
 bool refuse_remove = false;
 bool refuse_seek = false;
 int opens_allowed = -1;  // fopen calls that may still succeed; -1: all
+long reads_before_failure = -1;  // getc calls before one read fails; -1: none fails
 }  // namespace
+
+// The failing read is a real one: the stream's descriptor briefly points at
+// a directory, so the next refill fails with EISDIR and sets the stream's
+// error indicator; afterwards the file reads normally again.
+extern "C" int getc(FILE* file) {
+  using getc_fn = int (*)(FILE*);
+  static const auto real = reinterpret_cast<getc_fn>(dlsym(RTLD_NEXT, "getc"));
+  if (reads_before_failure != 0) {
+    if (reads_before_failure > 0) reads_before_failure--;
+    return real(file);
+  }
+  reads_before_failure = -1;
+  const int fd = fileno(file);
+  const int saved = dup(fd);
+  const int folder = open(".", O_RDONLY | O_DIRECTORY);
+  dup2(folder, fd);
+  close(folder);
+  while (real(file) != EOF) {
+  }
+  dup2(saved, fd);
+  close(saved);
+  return EOF;
+}
 
 extern "C" int fseek(FILE* file, long offset, int whence) {
   if (refuse_seek) {
@@ -79,6 +104,7 @@ class SystemFailure : public in_temp_dir {
     refuse_remove = false;
     refuse_seek = false;
     opens_allowed = -1;
+    reads_before_failure = -1;
     in_temp_dir::TearDown();
   }
   static work_status merge_now(int32_t verbosity = 0) {
@@ -109,6 +135,39 @@ TEST_F(SystemFailure, RewindRefusedOpensTheWorkFileAgain) {
   opens_allowed = -1;
   EXPECT_EQ(read_file("worktodo.txt"), work);
   EXPECT_EQ(read_file("__worktodo__.tmp"), "");
+}
+
+// A read error in either pass of a rewrite leaves the work file as it was:
+// in the second the copy would end short, in the first the dropped block
+// would start too early and take other assignments' comments with it.
+TEST_F(SystemFailure, ReadFailingPartWayLeavesTheWorkFile) {
+  std::string big = "// a\n\n";
+  for (int i = 0; i < 400; i++) big += "// note " + std::to_string(i) + "\nFactor=1000033,60,61\n";
+  big += "// last\nFactor=1000003,60,64\n";
+  const long size = static_cast<long>(big.size());
+  struct {
+    const char* name;
+    int32_t bit_min_new;
+    long reads_before_failure;
+  } cases[] = {
+      {"first_pass", 0, size / 2},
+      {"second_pass_clearing", 0, size + size / 2},
+      {"raising", 61, size / 2},  // raising makes one pass only
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    write_file("worktodo.txt", big);
+    reads_before_failure = c.reads_before_failure;
+    work_status status = WORK_OK;
+    const std::string out =
+        captured_stdout([&] { status = clear_assignment("worktodo.txt", 1000003, 60, 64, c.bit_min_new); });
+    EXPECT_EQ(reads_before_failure, -1) << "no read failed";
+    EXPECT_EQ(status, WORK_WORKFILE_OPEN_FAILED);
+    EXPECT_EQ(out, "WARNING: clear_assignment() could not read \"worktodo.txt\"; it stays as it was\n");
+    const std::string after = read_file("worktodo.txt");
+    EXPECT_TRUE(after == big) << "the work file changed: " << big.size() << " bytes became " << after.size();
+    EXPECT_FALSE(exists("__worktodo__.tmp"));
+  }
 }
 
 TEST_F(SystemFailure, RefusedRenameLeavesTheMergeUndone) {

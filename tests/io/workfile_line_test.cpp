@@ -33,6 +33,17 @@ line_case unusable(const char* name, const std::string& line, line_status status
 // Failure messages name the case instead of dumping its bytes.
 void PrintTo(const line_case& c, std::ostream* os) { *os << c.name; }
 
+// The first line of text as the reader must hand it back: whole with its line
+// end when it has fewer than 100 characters (a CR LF pair counting as one),
+// else its first 100 characters.
+std::string first_line_as_read(const std::string& text) {
+  const size_t newline = text.find('\n');
+  const std::string line = newline == std::string::npos ? text : text.substr(0, newline + 1);
+  size_t end_length = 0;
+  if (newline != std::string::npos) end_length = line.size() >= 2 && line[line.size() - 2] == '\r' ? 2 : 1;
+  return line.size() - end_length < 100 ? line : line.substr(0, 100);
+}
+
 class ParseLine : public testing::TestWithParam<line_case> {};
 
 TEST_P(ParseLine, Classifies) {
@@ -41,7 +52,7 @@ TEST_P(ParseLine, Classifies) {
   ASSERT_EQ(lines.size(), 1u);
   const parsed_line& got = lines[0];
   EXPECT_EQ(got.status, c.status);
-  EXPECT_EQ(got.copy, c.line.substr(0, got.copy.size()));
+  EXPECT_EQ(got.copy, first_line_as_read(c.line));
   if (c.status != LINE_OK && c.status != LINE_TOO_LONG) {
     EXPECT_EQ(got.rest, got.copy);  // the rest position stays at the start
     return;
@@ -168,14 +179,37 @@ TEST(ParseLine, RecordFieldsWrittenOnlyAsTheRulesSay) {
   std::fclose(file);
 }
 
-// A zero byte hides the rest of its line from the parser but not from the copy.
+// A zero byte ends the text the parser sees, but the line copy holds every
+// byte of the line, the zero and what follows it included.
 TEST(ParseLine, ZeroByteInsideALine) {
-  const std::string text("Factor=1000003,60,61 //\0,x\nFactor=1000033,60,61\n", 48);
-  const auto lines = parse_all(text);
-  ASSERT_EQ(lines.size(), 2u);
-  EXPECT_EQ(lines[0].status, LINE_OK);
-  EXPECT_EQ(lines[1].status, LINE_OK);
-  EXPECT_EQ(lines[1].record.exponent, 1000033u);
+  struct {
+    const char* name;
+    std::string line;
+    line_status status;
+    const char* comment;  // for LINE_OK
+  } cases[] = {
+      {"hides_the_commas", std::string("Factor=1000003\0,60,61\n", 22), LINE_INVALID_FORMAT, ""},
+      {"hides_a_comment_tail", std::string("Factor=1000003,60,61 //\0,x\n", 27), LINE_OK, "//"},
+      {"at_the_start", std::string("\0Factor=1000003,60,61\n", 22), LINE_BLANK, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    FILE* file = std::tmpfile();
+    std::fwrite(c.line.data(), 1, c.line.size(), file);
+    std::fputs("Factor=1000033,60,61\n", file);
+    std::rewind(file);
+    assignment record{};
+    char copy[WORK_LINE_COPY_SIZE];
+    char* rest = nullptr;
+    EXPECT_EQ(parse_worktodo_line(file, &record, copy, &rest), c.status);
+    EXPECT_EQ(std::string(copy, c.line.size()), c.line);
+    if (c.status == LINE_OK) {
+      EXPECT_STREQ(record.comment, c.comment);
+    }
+    EXPECT_EQ(parse_worktodo_line(file, &record, copy, &rest), LINE_OK);
+    EXPECT_EQ(record.exponent, 1000033u);
+    std::fclose(file);
+  }
 }
 
 }  // namespace

@@ -96,7 +96,12 @@ INSTANTIATE_TEST_SUITE_P(
         rewrite_case{"raise_keeps_crlf", "Factor=k,1000003,60,64 //w\r\n", 1000003, 60, 64, 61,
                      "Factor=k,1000003,61,64 //w\r\n"},
         rewrite_case{"raise_empty_key_of_three_commas", "factor=,1000003,60,64\n", 1000003, 60, 64, 61,
-                     "Factor=1000003,61,64\n"}),
+                     "Factor=1000003,61,64\n"},
+        // A zero byte in a line neither ends the copy nor loses the line end.
+        rewrite_case{"zero_byte_in_a_kept_line", std::string("// a\0b\nFactor=1000003,60,61\n// c\n", 33), 1000003,
+                     60, 61, 0, std::string("// a\0b\n// c\n", 12)},
+        rewrite_case{"zero_byte_in_a_raised_tail", std::string("Factor=1000003,60,64 //\0x\n// c\n", 31), 1000003,
+                     60, 64, 61, std::string("Factor=1000003,61,64 //\0x\n// c\n", 31)}),
     name_field{});
 
 class ClearAssignmentFailure : public in_temp_dir {};
