@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Builds velkor-64 and runs it in the folder run/ on its settings and work
-# file; a work file with a default assignment is written when none is there.
+# file; the default assignment is appended when the work file holds none.
 set -euo pipefail
 cd "$(dirname "$0")"
 
