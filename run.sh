@@ -17,6 +17,6 @@ rm -f "$build_log"
 
 mkdir -p run
 [ -f run/velkor.ini ] || cp velkor.ini run/velkor.ini
-[ -f run/worktodo.txt ] || echo "Factor=66362159,64,68" > run/worktodo.txt
+grep -qis "^[[:space:]]*factor=" run/worktodo.txt || echo "Factor=50000207,44,62" >> run/worktodo.txt
 cd run
 exec ../build-run/velkor-64 "$@"

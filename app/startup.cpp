@@ -1,5 +1,6 @@
-// main's start-up: start values, the command line, banner and compile-time
-// options, the configuration, the device and its buffers; then the clean-up.
+// main: start values, the command line, banner and compile-time options, the
+// configuration, the device and its buffers, the self-test, the stop-signal
+// handler; then the assignment loop and the clean-up.
 #include "app/startup.h"
 
 #include <cstdio>
@@ -8,9 +9,12 @@
 #include <ctime>
 #include <memory>
 
+#include "app/assignment_loop.h"
 #include "app/command_line.h"
 #include "app/device_setup.h"
 #include "app/mystuff.h"
+#include "app/selftest.h"
+#include "app/stop_signals.h"
 #include "engine/cpu_sieve.h"
 #include "gpusieve/gpusieve.h"
 #include "io/config.h"
@@ -84,6 +88,21 @@ int velkor_main(int argc, char** argv) {
   if (mystuff->verbosity >= 1) std::printf("\n");
   mystuff->sieve_primes_upper_limit = mystuff->sieve_primes_max;
 
-  release_streams_and_buffers(mystuff);
+  // -st, -st2: the full table only, whatever its verdict.
+  if (mystuff->mode == MODE_SELFTEST_FULL) {
+    selftest(mystuff, SELFTEST_FULL);
+    clean_up(mystuff);
+    return 0;
+  }
+  mystuff->mode = MODE_SELFTEST_SHORT;
+  std::printf("running a simple selftest...\n");
+  if (selftest(mystuff, SELFTEST_SHORT) != 0) return 1;
+  mystuff->mode = MODE_NORMAL;
+
+  install_stop_signal_handler(mystuff);
+  first_add_file_check(mystuff, options);
+
+  if (run_assignment_loop(mystuff, options) != 0) return 1;
+  clean_up(mystuff);
   return 0;
 }

@@ -1,7 +1,7 @@
 // What the whole-pass benchmarks share: the fastest of several runs (other
 // load on the machine only slows a run down), the first k of a class in
-// which q can be a factor, and the machine's load and vector unit that go
-// with every figure.
+// which q can be a factor, the machine's load and vector unit that go with
+// every figure, and the GPU sieve's default settings.
 #pragma once
 
 #include <algorithm>
@@ -11,6 +11,7 @@
 #include <numeric>
 #include <string>
 
+#include "app/mystuff.h"
 #include "app/params.h"
 
 inline double seconds_since(std::chrono::steady_clock::time_point start) {
@@ -56,4 +57,11 @@ inline const char* vector_unit() {
 #else
   return "SSE2";
 #endif
+}
+
+// GPUSievePrimes 82486, GPUSieveSize 64 Mi bits, GPUSieveProcessSize 16 Ki bits.
+inline void set_default_gpu_sieve(mystuff_t* stuff) {
+  stuff->gpu_sieve_primes = 82486;
+  stuff->gpu_sieve_size = 64 << 20;
+  stuff->gpu_sieve_processing_size = 16 << 10;
 }

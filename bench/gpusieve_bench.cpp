@@ -28,9 +28,7 @@ constexpr int REPEATS = 3;
 int main() {
   auto owner = std::make_unique<mystuff_t>();
   mystuff_t* stuff = owner.get();
-  stuff->gpu_sieve_primes = 82486;
-  stuff->gpu_sieve_size = 64 << 20;
-  stuff->gpu_sieve_processing_size = 16 << 10;
+  set_default_gpu_sieve(stuff);
   stuff->verbosity = 1;
   stuff->exponent = EXPONENT;
   setup_gpu_sieve(stuff);

@@ -36,9 +36,7 @@ constexpr size_t RES_BYTES = 32 * sizeof(uint32_t);
 int main() {
   auto owner = std::make_unique<mystuff_t>();
   mystuff_t* stuff = owner.get();
-  stuff->gpu_sieve_primes = 82486;
-  stuff->gpu_sieve_size = 64 << 20;
-  stuff->gpu_sieve_processing_size = 16 << 10;
+  set_default_gpu_sieve(stuff);
   stuff->mode = MODE_SELFTEST_SHORT;  // no progress line
   stuff->exponent = EXPONENT;
   stuff->bit_min = BIT_MIN;

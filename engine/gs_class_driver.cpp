@@ -15,7 +15,6 @@
 #include "engine/kernel_preinit.h"
 #include "engine/kernel_table.h"
 #include "gpusieve/gpusieve.h"
-#include "io/factor_lines.h"
 #include "io/progress_line.h"
 #include "io/timer.h"
 
@@ -92,7 +91,7 @@ int run_class_gs(const kernel_entry& kernel, mystuff_t* mystuff, uint64_t k_min,
     dev_synchronize();
     block_sum += static_cast<int32_t>(pass.blocks);
 
-    // Stop rather than wrap when the next pass would start beyond 2^64.
+    // Done when the next pass would start beyond k_max (k + step could wrap).
     if (k_max - k < step) break;
     k += step;
     launch_gpu_calc_bit_to_clear(mystuff, k);

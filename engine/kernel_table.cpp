@@ -64,5 +64,3 @@ static_assert(KERNEL_BARRETT92_MUL32_GS == KERNEL_ID_COUNT - 1, "one table row p
 const kernel_entry& kernel_table_entry(int id) {
   return id > KERNEL_UNKNOWN && id < KERNEL_ID_COUNT ? table[id] : table[KERNEL_UNKNOWN];
 }
-
-class_driver_t class_driver_for(int kernel_id) { return kernel_table_entry(kernel_id).driver; }

@@ -6,6 +6,7 @@ list(APPEND VELKOR_SOURCES
   engine/kernel_id.cpp
   engine/kernel_preinit.cpp
   engine/kernel_table.cpp
+  engine/class_driver.cpp
   engine/gs_class_driver.cpp
   engine/cpu_sieve.cpp
   engine/cpu_class_driver.cpp

@@ -19,6 +19,7 @@
 #include "gpusieve/layout.h"
 #include "gpusieve/tables.h"
 #include "gs_driver_fixture.h"
+#include "test_names.h"
 
 namespace {
 
@@ -196,7 +197,7 @@ TEST_P(PassPlan, PassesAndLaunchArguments) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Classes, PassPlan, testing::ValuesIn(pass_cases),
-                         [](const testing::TestParamInfo<pass_case>& info) { return std::string(info.param.name); });
+                         name_field{});
 
 #if NUM_CLASSES == 420
 TEST(PassShape, WorkedExampleGridCount) {
@@ -249,7 +250,7 @@ INSTANTIATE_TEST_SUITE_P(Counts, FactorLines,
                          testing::Values(factor_case{"None", 0}, factor_case{"One", 1}, factor_case{"Three", 3},
                                          factor_case{"Nine", 9}, factor_case{"ExactlyTen", 10},
                                          factor_case{"Twelve", 12}),
-                         [](const testing::TestParamInfo<factor_case>& info) { return std::string(info.param.name); });
+                         name_field{});
 
 // ---- shared memory ----
 

@@ -12,6 +12,7 @@
 #include <tuple>
 #include <vector>
 
+#include "device/host/host_launch.h"
 #include "engine/gs_class_driver.h"
 #include "engine/kernel_id.h"
 #include "engine/kernel_table.h"
@@ -190,6 +191,29 @@ INSTANTIATE_TEST_SUITE_P(Kernels, KnownFactor, testing::ValuesIn(cases()),
                            return std::string(std::get<0>(info.param).name) + "_" +
                                   kernel_display_name(std::get<1>(info.param));
                          });
+
+// One worker running the blocks in a shuffled order finds the same factors.
+TEST(ShuffledBlocks, ReportTheSameFactors) {
+  const known_factor& f = factors[0];
+  const class_window w = window_of(f);
+  driver_setup d(f.primes, SIEVE_BITS, PROCESSING_BITS);
+  d.set_stage(f.exponent, f.bit_min, f.bit_min + 1);
+  host_set_debug_order(true);
+  testing::internal::CaptureStdout();
+  const int count = run_class_95_gs(d.stuff, w.k_min, w.k_max);
+  testing::internal::GetCapturedStdout();
+  host_set_debug_order(false);
+  const std::vector<uint64_t>& expected_ks = gmp_factor_ks(f);
+  ASSERT_EQ(count, static_cast<int>(expected_ks.size()));
+  std::vector<uint64_t> found;
+  for (int i = 0; i < count; ++i) {
+    const uint32_t* words = d.stuff->h_RES + 1 + 3 * i;
+    const unsigned __int128 q = (unsigned __int128)words[0] << 64 | (unsigned __int128)words[1] << 32 | words[2];
+    found.push_back(static_cast<uint64_t>((q - 1) / (2 * f.exponent)));
+  }
+  std::sort(found.begin(), found.end());
+  EXPECT_EQ(found, expected_ks);
+}
 
 #ifndef WAGSTAFF
 // The worked factor of the factor lines, found by the stage's usual kernel.
