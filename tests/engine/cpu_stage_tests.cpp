@@ -1,7 +1,9 @@
 // Whole stages on the CPU sieve: tf with the real kernel table runs every
 // class through a CPU-sieve driver, and the factors it reports must be
 // exactly those of a GMP search over every k of the stage, for exponents so
-// small that factors lie below the largest sieve prime.
+// small that factors lie below the largest sieve prime. Then the self-test
+// path: known factors of the self-test table, each found in its window by
+// every CPU-sieve kernel that can take its stage.
 #include <gtest/gtest.h>
 
 #include <set>
@@ -10,6 +12,7 @@
 
 #include "app/mystuff.h"
 #include "class_device_fixture.h"
+#include "engine/kernel_choice.h"
 #include "engine/kernel_id.h"
 #include "engine/tf.h"
 #include "factor_oracle.h"
@@ -95,5 +98,95 @@ std::vector<stage_case> stage_cases() {
 
 INSTANTIATE_TEST_SUITE_P(Stages, CpuSieveStage, ::testing::ValuesIn(stage_cases()),
                          [](const auto& info) { return info.param.name; });
+
+// Rows of the self-test table: q = 2kp + 1 is a factor of the number and
+// lies in [2^bit_min, 2^(bit_min+1)).
+struct known_row {
+  uint32_t exp;
+  int bit_min;
+  uint64_t k;
+};
+
+#ifdef WAGSTAFF
+const known_row known_rows[] = {
+    {6050381, 23, 1},
+    {6100483, 25, 3},
+    {9119023, 61, 127432480740ull},
+    {8838391, 69, 54532772882024ull},
+    {9189623, 74, 1852203981465060ull},
+    {8115403, 85, 4456920670191405432ull},
+    {8955971, 87, 16041187235098685160ull},
+};
+#else
+const known_row known_rows[] = {
+    {100043, 17, 1},
+    {50804297, 67, 1777608657747ull},
+    {51038681, 71, 40470748619263ull},
+    {53123843, 74, 341136139967028ull},
+    {500953, 79, 895189023449202923ull},
+    {3321928703u, 90, 216815004777177520ull},
+    {3321928619u, 94, 5842180456452690237ull},
+};
+#endif
+
+void PrintTo(const known_row& r, std::ostream* os) { *os << r.exp; }
+
+class CpuSieveSelfTest : public in_temp_dir, public ::testing::WithParamInterface<known_row> {
+ protected:
+  // tf's verdict on the row's one-bit stage with kernel and k_hint.
+  int verdict(class_device_record& m, int32_t mode, int kernel, uint64_t k_hint, std::string* out) {
+    m->mode = mode;
+    recorded = {};
+    dev_get_last_error();
+    int result = 0;
+    *out = captured_stdout([&] { result = tf(m.get(), static_cast<int>(k_hint % NUM_CLASSES), k_hint, kernel); });
+    return result;
+  }
+};
+
+// The start-up and the full self-test pass with every CPU-sieve kernel that
+// the stage admits; a hint one step off in the same class (no factor, by
+// GMP) sees the true factor reported instead and fails as a wrong factor.
+TEST_P(CpuSieveSelfTest, EveryPossibleKernelFindsTheKnownFactor) {
+  const known_row& row = GetParam();
+  const mpz q = candidate_of(mpz_from_u64(row.k), row.exp);
+  ASSERT_TRUE(divides_number(row.exp, q));
+  ASSERT_EQ(mpz_sizeinbase(q.get(), 2), static_cast<size_t>(row.bit_min + 1));
+  const uint64_t off_k = row.k + NUM_CLASSES;
+  ASSERT_FALSE(divides_number(row.exp, candidate_of(mpz_from_u64(off_k), row.exp)));
+
+  class_device_record m({3, 2, 4096, 0});
+  m->exponent = row.exp;
+  m->bit_min = row.bit_min;
+  m->bit_max_assignment = row.bit_min + 1;
+  m->bit_max_stage = row.bit_min + 1;
+  m->verbosity = 1;
+  m->selftest_type = 1;
+  m->selftest_random_offset = 1234567;
+  m->addfile_status = 0;
+  m->compute_capability_major = 2;
+  int kernels = 0;
+  for (int kernel = KERNEL_71BIT_MUL24; kernel <= KERNEL_BARRETT92_MUL32; ++kernel) {
+    if (!kernel_possible(kernel, m.get())) continue;
+    ++kernels;
+    const std::string name = kernel_display_name(kernel);
+    std::string out;
+    EXPECT_EQ(verdict(m, MODE_SELFTEST_SHORT, kernel, row.k, &out), RET_SELFTEST_PASSED) << name;
+    EXPECT_EQ(out, "") << name;
+    EXPECT_EQ(verdict(m, MODE_SELFTEST_FULL, kernel, row.k, &out), RET_SELFTEST_PASSED) << name;
+    EXPECT_NE(out.find("selftest for " NUMBER_PREFIX + std::to_string(row.exp) + " passed!\n"), std::string::npos)
+        << name;
+    EXPECT_EQ(recorded.factors.size(), 1u) << name;
+    if (!recorded.factors.empty()) EXPECT_EQ(recorded.factors[0].text, q.str()) << name;
+    EXPECT_EQ(verdict(m, MODE_SELFTEST_SHORT, kernel, off_k, &out), RET_SELFTEST_WRONG_FACTOR) << name;
+    EXPECT_NE(out.find("ERROR: selftest failed for " NUMBER_PREFIX + std::to_string(row.exp) + "!\n"),
+              std::string::npos)
+        << name;
+  }
+  EXPECT_GT(kernels, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, CpuSieveSelfTest, ::testing::ValuesIn(known_rows),
+                         [](const auto& info) { return NUMBER_PREFIX + std::to_string(info.param.exp); });
 
 }  // namespace

@@ -53,6 +53,11 @@ TEST(AutomaticKernel, ChoosesByBitsDeviceAndSieve) {
       {78, 80, CPU_SIEVE, "95bit_mul32", "95bit_mul32"},
       {78, 80, GPU_SIEVE, "95bit_mul32_gs", "95bit_mul32_gs"},
       {77, 79, CPU_SIEVE, "barrett79_mul32", "barrett79_mul32"},
+      // One-bit stages that several Barrett kernels fit: the list's order decides.
+      {77, 78, CPU_SIEVE, "barrett87_mul32", "barrett87_mul32"},
+      {77, 78, GPU_SIEVE, "barrett87_mul32_gs", "barrett87_mul32_gs"},
+      {86, 87, CPU_SIEVE, "barrett87_mul32", "barrett87_mul32"},
+      {65, 66, GPU_SIEVE, "barrett76_mul32_gs", "barrett76_mul32_gs"},
       {87, 88, CPU_SIEVE, "barrett88_mul32", "barrett88_mul32"},
       {90, 91, CPU_SIEVE, "barrett92_mul32", "barrett92_mul32"},
       {90, 91, GPU_SIEVE, "barrett92_mul32_gs", "barrett92_mul32_gs"},
