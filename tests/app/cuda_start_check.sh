@@ -13,7 +13,7 @@ if [ "$code" -ne 1 ]; then
   echo "FAIL: expected exit code 1 from a start-up without a GPU, got $code"
   exit 1
 fi
-if ! printf '%s\n' "$out" | grep -q -E '^(ERROR: current CUDA driver version is lower|ERROR: CUDA runtime version must match|cudaSetDevice\(0\) failed)'; then
+if ! printf '%s\n' "$out" | grep -q -E "^(ERROR: no CUDA driver found|ERROR: no CUDA device found|ERROR: current CUDA driver version is lower|ERROR: CUDA runtime version must match|cudaSetDevice\(0\) failed)"; then
   echo "FAIL: no start-up failure message"
   exit 1
 fi
