@@ -1,8 +1,9 @@
 #!/usr/bin/env python3
 """Counts the SASS instructions of every trial-factoring kernel of a cuda
-build: per exponent-bit step (the innermost loop with the most multiplies)
-and per candidate outside the steps (the rest of the loop over candidates
-around it, or of the whole kernel where a thread tests one candidate), plus
+build: per exponent-bit step (the smallest innermost loop with a step's
+products; an unrolled copy counts as steps too) and per candidate outside the
+steps (the rest of the loop over candidates around them, or of the whole
+kernel where a thread tests one candidate), plus
 the code of out-of-line slow paths the kernel calls. Static counts of the
 code as laid out, NOPs left out; a benchmark figure, not a test.
 
@@ -31,6 +32,7 @@ INSTRUCTION = re.compile(r"^\s*/\*([0-9a-f]{4,})\*/\s+(.*?)\s*;")
 LABEL = re.compile(r"^(\.L_x_\d+|\$[\w$]+):")
 FUNCTION = re.compile(r"^\.text\.(\S+):")
 TARGET = re.compile(r"`\((\.L_x_\d+)\)")
+STEP_PRODUCTS = 8
 MULTIPLY = re.compile(r"\bIMAD(?!\.MOV)|\bIMUL|\bIMAD\.WIDE|\bIMAD\.HI")
 
 
@@ -123,22 +125,27 @@ def counted(code, start, end):
     return sum(1 for text in code[start:end + 1] if not text.startswith("NOP"))
 
 
+def multiplies(code, loop):
+    return sum(1 for text in code[loop[0]:loop[1] + 1] if MULTIPLY.search(text))
+
+
 def kernel_counts(code, labels, slow):
     body_end = slow if slow is not None else len(code)
     own = [loop for loop in loops(code, labels) if loop[1] < body_end]
     innermost = [a for a in own if not any(b != a and a[0] <= b[0] and b[1] <= a[1] for b in own)]
-    if not innermost:
+    # The powering loop, and where the compiler unrolled it, its unrolled copy
+    # next to the remainder loop: innermost loops with a step's products (a
+    # squaring and a reduction take a dozen and more). One step is the smallest.
+    steps = [loop for loop in innermost if multiplies(code, loop) >= STEP_PRODUCTS]
+    if not steps:
         return None
-    step = max(innermost, key=lambda loop: sum(1 for t in code[loop[0]:loop[1] + 1] if MULTIPLY.search(t)))
-    step_count = counted(code, *step)
-    around = [loop for loop in own if loop != step and loop[0] <= step[0] and step[1] <= loop[1]]
-    if around:
-        candidate = min(around, key=lambda loop: loop[1] - loop[0])
-        setup = counted(code, *candidate) - step_count
-    else:
-        # A thread tests one candidate: the whole kernel but the steps (and the
-        # self-branch after EXIT).
-        setup = counted(code, 0, body_end - 1) - step_count
+    step_count = min(counted(code, *loop) for loop in steps)
+    first, last = min(loop[0] for loop in steps), max(loop[1] for loop in steps)
+    around = [loop for loop in own if loop not in steps and loop[0] <= first and last <= loop[1]]
+    # The loop over candidates around the steps, or where a thread tests one
+    # candidate the whole kernel (with the self-branch after EXIT).
+    region = min(around, key=lambda loop: loop[1] - loop[0]) if around else (0, body_end - 1)
+    setup = counted(code, *region) - sum(counted(code, *loop) for loop in steps)
     slow_count = counted(code, slow, len(code) - 1) if slow is not None else 0
     return step_count, setup, slow_count
 
