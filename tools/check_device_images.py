@@ -93,9 +93,9 @@ def demangled_bases(names):
     return {line.split("(")[0].strip() for line in out.splitlines()}
 
 
-def fatbin_images(section):
-    """{image name: set of kernel names} over the containers of a section."""
-    images = {}
+def fatbin_entries(section):
+    """(kind, architecture number, payload) of every image in the containers
+    of a section."""
     pos = 0
     while pos + 16 <= len(section):
         magic, _, header_size, body_size = struct.unpack_from("<IHHQ", section, pos)
@@ -108,16 +108,22 @@ def fatbin_images(section):
             compressed_size, = struct.unpack_from("<I", section, entry + 16)
             arch, = struct.unpack_from("<I", section, entry + 28)
             stored = compressed_size or payload_size  # the payload is padded after a compressed one
-            payload = bytes(section[entry + entry_header:entry + entry_header + stored])
-            if kind == KIND_ELF:
-                name, functions = "sm_%d" % arch, cubin_functions(payload)
-            elif kind == KIND_PTX:
-                name, functions = "compute_%d" % arch, ptx_entries(payload)
-            else:
-                name, functions = "kind_%d_%d" % (kind, arch), set()
-            images.setdefault(name, set()).update(demangled_bases(functions))
+            yield kind, arch, bytes(section[entry + entry_header:entry + entry_header + stored])
             entry += entry_header + payload_size
         pos = end
+
+
+def fatbin_images(section):
+    """{image name: set of kernel names} over the containers of a section."""
+    images = {}
+    for kind, arch, payload in fatbin_entries(section):
+        if kind == KIND_ELF:
+            name, functions = "sm_%d" % arch, cubin_functions(payload)
+        elif kind == KIND_PTX:
+            name, functions = "compute_%d" % arch, ptx_entries(payload)
+        else:
+            name, functions = "kind_%d_%d" % (kind, arch), set()
+        images.setdefault(name, set()).update(demangled_bases(functions))
     return images
 
 

@@ -42,22 +42,8 @@ def cubins(program, arch):
     if section is None:
         sys.exit("sass_report: %s holds no device code" % program)
     want = int(arch[3:])
-    found = []
-    pos = 0
-    while pos + 16 <= len(section):
-        magic, _, header_size, body_size = struct.unpack_from("<IHHQ", section, pos)
-        if magic != images.FATBIN_MAGIC:
-            pos += 8
-            continue
-        entry, end = pos + header_size, pos + header_size + body_size
-        while entry < end:
-            kind, _, entry_header, payload_size = struct.unpack_from("<HHIQ", section, entry)
-            number, = struct.unpack_from("<I", section, entry + 28)
-            if kind == images.KIND_ELF and number == want:
-                found.append(bytes(section[entry + entry_header:entry + entry_header + payload_size]))
-            entry += entry_header + payload_size
-        pos = end
-    return found
+    return [payload for kind, number, payload in images.fatbin_entries(section)
+            if kind == images.KIND_ELF and number == want]
 
 
 def older_header(cubin):
