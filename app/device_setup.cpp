@@ -118,8 +118,9 @@ int check_device_properties(const dev_properties& info, mystuff_t* mystuff) {
   mystuff->compute_capability_minor = info.minor;
   mystuff->max_shared_memory = static_cast<int32_t>(info.shared_mem_per_multiprocessor);
   // A device that knows no opt-in grants every block its default.
-  const size_t per_block =
-      info.shared_mem_per_block_optin > info.shared_mem_per_block ? info.shared_mem_per_block_optin : info.shared_mem_per_block;
+  const size_t per_block = info.shared_mem_per_block_optin > info.shared_mem_per_block
+                               ? info.shared_mem_per_block_optin
+                               : info.shared_mem_per_block;
   mystuff->max_shared_memory_per_block = static_cast<int32_t>(per_block);
   if (mystuff->verbosity >= 1) print_device_info(info, mystuff);
 

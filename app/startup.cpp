@@ -1,5 +1,6 @@
 // main's start-up: start values, the command line, banner and compile-time
-// options, the configuration, the device and its buffers; then the clean-up.
+// options, the configuration, the device and its buffers, the self-test; then
+// the clean-up.
 #include "app/startup.h"
 
 #include <cstdio>
@@ -11,6 +12,8 @@
 #include "app/command_line.h"
 #include "app/device_setup.h"
 #include "app/mystuff.h"
+#include "app/selftest.h"
+#include "engine/cpu_sieve.h"
 #include "gpusieve/gpusieve.h"
 #include "io/config.h"
 
@@ -78,9 +81,21 @@ int velkor_main(int argc, char** argv) {
 
   if (create_streams_and_buffers(mystuff) != 0) return 1;
 
+  sieve_init();
   if (mystuff->gpu_sieving == 1) setup_gpu_sieve(mystuff);
   if (mystuff->verbosity >= 1) std::printf("\n");
   mystuff->sieve_primes_upper_limit = mystuff->sieve_primes_max;
+
+  // -st, -st2: the full table only, whatever its verdict.
+  if (mystuff->mode == MODE_SELFTEST_FULL) {
+    selftest(mystuff, SELFTEST_FULL);
+    release_streams_and_buffers(mystuff);
+    return 0;
+  }
+  mystuff->mode = MODE_SELFTEST_SHORT;
+  std::printf("running a simple selftest...\n");
+  if (selftest(mystuff, SELFTEST_SHORT) != 0) return 1;
+  mystuff->mode = MODE_NORMAL;
 
   release_streams_and_buffers(mystuff);
   return 0;

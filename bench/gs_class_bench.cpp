@@ -7,7 +7,6 @@
 // class time, the driver's rate against the bare kernel's, and all workers
 // against one.
 #include <cstdio>
-#include <fstream>
 #include <memory>
 #include <string>
 
@@ -31,23 +30,6 @@ constexpr int KERNEL = KERNEL_BARRETT76_MUL32_GS;
 constexpr int PASSES = 3;   // of the class, on all workers
 constexpr int REPEATS = 3;  // the fastest counts: other load only slows a run down
 constexpr size_t RES_BYTES = 32 * sizeof(uint32_t);
-
-std::string load_average() {
-  std::ifstream in("/proc/loadavg");
-  std::string one, five;
-  in >> one >> five;
-  return one.empty() ? "unknown" : one + " (1 min), " + five + " (5 min)";
-}
-
-const char* vector_unit() {
-#if defined(__AVX512F__)
-  return "AVX-512";
-#elif defined(__AVX2__)
-  return "AVX2";
-#else
-  return "SSE2";
-#endif
-}
 
 }  // namespace
 

@@ -9,6 +9,7 @@
 #include "app/mystuff.h"
 #include "app/params.h"
 #include "device/runtime.h"
+#include "engine/class_factors.h"
 #include "engine/int_conversions.h"
 #include "engine/kernel_id.h"
 #include "engine/kernel_preinit.h"
@@ -41,16 +42,6 @@ void check_shared_memory(const mystuff_t* mystuff, const kernel_entry& kernel, u
   std::printf("       You can lower GPUSieveProcessSize or increase GPUSievePrimes to lower\n");
   std::printf("       the amount of shared memory needed\n");
   std::exit(1);
-}
-
-void print_factors(mystuff_t* mystuff, uint32_t count) {
-  for (uint32_t i = 0; i < count && i < RES_MAX_FACTORS; ++i) {
-    const uint32_t* words = mystuff->h_RES + 1 + 3 * i;
-    char text[60];
-    int192_to_decimal(text, res32_to_int192(words[0], words[1], words[2]));
-    print_factor(mystuff, static_cast<int32_t>(i), text);
-  }
-  if (count >= RES_MAX_FACTORS) print_factor(mystuff, static_cast<int32_t>(count), nullptr);
 }
 
 }  // namespace
@@ -126,7 +117,7 @@ int run_class_gs(const kernel_entry& kernel, mystuff_t* mystuff, uint64_t k_min,
   print_status_line(mystuff);
 
   const uint32_t count = mystuff->h_RES[0];
-  print_factors(mystuff, count);
+  print_class_factors(mystuff, count, kernel.word_bits);
   return static_cast<int>(count);
 }
 

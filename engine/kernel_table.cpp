@@ -2,6 +2,7 @@
 // bit_max64 sit behind adaptors that drop it.
 #include "engine/kernel_table.h"
 
+#include "engine/cpu_class_driver.h"
 #include "engine/gs_class_driver.h"
 #include "engine/kernel_id.h"
 #include "engine/tf_barrett96_gs.h"
@@ -23,12 +24,12 @@ void gs_without_bit_max64(unsigned grid, size_t shared_bytes, uint32_t exp, int9
 
 constexpr kernel_entry no_kernel() { return {sieve_form::none, 0, false, nullptr, nullptr, nullptr, nullptr, nullptr}; }
 
-constexpr kernel_entry cpu24(cpu24_launcher_t launch) {
-  return {sieve_form::cpu, 24, false, launch, nullptr, nullptr, nullptr, nullptr};
+constexpr kernel_entry cpu24(cpu24_launcher_t launch, class_driver_t driver) {
+  return {sieve_form::cpu, 24, false, launch, nullptr, nullptr, driver, nullptr};
 }
 
-constexpr kernel_entry cpu32(cpu32_launcher_t launch, bool takes_bit_max64) {
-  return {sieve_form::cpu, 32, takes_bit_max64, nullptr, launch, nullptr, nullptr, nullptr};
+constexpr kernel_entry cpu32(cpu32_launcher_t launch, bool takes_bit_max64, class_driver_t driver) {
+  return {sieve_form::cpu, 32, takes_bit_max64, nullptr, launch, nullptr, driver, nullptr};
 }
 
 constexpr kernel_entry gs(gs_launcher_t launch, bool takes_bit_max64, class_driver_t driver,
@@ -38,16 +39,16 @@ constexpr kernel_entry gs(gs_launcher_t launch, bool takes_bit_max64, class_driv
 
 // Row i is kernel id i.
 const kernel_entry table[KERNEL_ID_COUNT] = {
-    no_kernel(),                                                                          // 0
-    cpu24(launch_velkor_71),                                                              // 1
-    cpu32(cpu32_without_bit_max64<launch_velkor_75>, false),                              // 2
-    cpu32(cpu32_without_bit_max64<launch_velkor_95>, false),                              // 3
-    cpu32(cpu32_without_bit_max64<launch_velkor_barrett76>, false),                       // 4
-    cpu32(cpu32_without_bit_max64<launch_velkor_barrett77>, false),                       // 5
-    cpu32(cpu32_without_bit_max64<launch_velkor_barrett79>, false),                       // 6
-    cpu32(launch_velkor_barrett87, true),                                                 // 7
-    cpu32(launch_velkor_barrett88, true),                                                 // 8
-    cpu32(launch_velkor_barrett92, true),                                                 // 9
+    no_kernel(),                                                                            // 0
+    cpu24(launch_velkor_71, run_class_71),                                                  // 1
+    cpu32(cpu32_without_bit_max64<launch_velkor_75>, false, run_class_75),                  // 2
+    cpu32(cpu32_without_bit_max64<launch_velkor_95>, false, run_class_95),                  // 3
+    cpu32(cpu32_without_bit_max64<launch_velkor_barrett76>, false, run_class_barrett76),    // 4
+    cpu32(cpu32_without_bit_max64<launch_velkor_barrett77>, false, run_class_barrett77),    // 5
+    cpu32(cpu32_without_bit_max64<launch_velkor_barrett79>, false, run_class_barrett79),    // 6
+    cpu32(launch_velkor_barrett87, true, run_class_barrett87),                              // 7
+    cpu32(launch_velkor_barrett88, true, run_class_barrett88),                              // 8
+    cpu32(launch_velkor_barrett92, true, run_class_barrett92),                              // 9
     // 10
     gs(gs_without_bit_max64<launch_velkor_75_gs>, false, run_class_75_gs,
        velkor_75_gs_handle),

@@ -12,6 +12,7 @@
 #include "device/runtime.h"
 #include "engine/class_driver.h"
 #include "engine/classes.h"
+#include "engine/cpu_sieve.h"
 #include "engine/kernel_choice.h"
 #include "engine/kernel_id.h"
 #include "engine/selftest_verdict.h"
@@ -142,10 +143,7 @@ int tf(mystuff_t* mystuff, int class_hint, uint64_t k_hint, int kernel) {
       return RET_QUIT;
     }
     const uint64_t k_start = class_start(range.k_min, c);
-    if (!is_gpu_sieve_kernel(kernel)) {
-      // The CPU sieve's per-class preparation goes here:
-      // sieve_init_class(exponent, mystuff->sieve_primes, k_start).
-    }
+    if (!is_gpu_sieve_kernel(kernel)) sieve_init_class(exponent, mystuff->sieve_primes, k_start);
     mystuff->stats.class_counter++;
     if (driver == nullptr) {
       report_missing_driver(kernel);

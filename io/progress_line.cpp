@@ -109,6 +109,8 @@ void put_candidates(char* piece, const mystuff_t* mystuff) {
   }
 }
 
+// The switch to one decimal compares with 999.99 in single precision
+// (999.98999...), so a rate of exactly 999.99 already prints as 1000.0.
 void put_rate(char* piece, const mystuff_t* mystuff) {
   const double rate = class_candidates(mystuff) / (static_cast<double>(mystuff->stats.class_time) * 1000.0);
   std::snprintf(piece, piece_size, rate > 999.99f ? "%6.1f" : "%6.2f", rate);

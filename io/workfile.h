@@ -1,6 +1,6 @@
 // The work file "worktodo.txt": reading and classifying its lines, taking the
-// first valid assignment, clearing or shortening a finished one, and merging
-// "worktodo.add" into it.
+// first valid assignment, clearing a finished one or raising its lower bit
+// level, and merging "worktodo.add" into it.
 #pragma once
 
 #include <cstdint>

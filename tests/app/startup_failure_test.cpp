@@ -82,6 +82,9 @@ INSTANTIATE_TEST_SUITE_P(
         failure_case{"pinned_result", "alloc:9", 1, {"ERROR: cudaHostAlloc(h_RES) failed", LAST_ERROR},
                      "Automatic parameters"},
         failure_case{"device_result", "alloc:10", 1, {"ERROR: cudaMalloc(d_RES) failed", LAST_ERROR},
+                     "Automatic parameters"},
+        // Only three streams are made, so the ninth never comes.
+        failure_case{"two_points", "stream:9,alloc:9", 1, {"ERROR: cudaHostAlloc(h_RES) failed", LAST_ERROR},
                      "Automatic parameters"}),
     name_field{});
 

@@ -8,3 +8,31 @@ endif()
 
 # Start-up's device and version checks, on devices given by their properties.
 velkor_test(app_device_checks_tests velkor64-core app/device_checks_test.cpp)
+
+# The self-test's counting and its tables, in each kind of build.
+foreach(variant "" "-wagstaff" "-wagstaff-moreclasses")
+  velkor_test(selftest_tests${variant} velkor64${variant}-core app/selftest_test.cpp app/selftest_table_test.cpp)
+endforeach()
+# The generator of the tables (a tool, linked with GMP, never part of a program).
+add_executable(selftest_table_gen ${PROJECT_SOURCE_DIR}/tools/selftest_table_gen.cpp)
+target_include_directories(selftest_table_gen PRIVATE ${GMP_INCLUDE_DIR})
+target_compile_options(selftest_table_gen PRIVATE -pthread)
+target_link_libraries(selftest_table_gen PRIVATE ${GMP_LIBRARY} -pthread)
+
+# The start-up self-test run by the programs, and failing in one.
+add_executable(selftest_wrong_factor_child app/selftest_wrong_factor_child.cpp)
+target_link_libraries(selftest_wrong_factor_child PRIVATE velkor64-core)
+velkor_test(selftest_run_tests velkor64-core app/selftest_run_test.cpp app/run_program.cpp)
+add_dependencies(selftest_run_tests selftest_wrong_factor_child velkor-64 velkor-64-wagstaff velkor-64-wagstaff-moreclasses)
+if(VELKOR_BUILD_32BIT)
+  add_dependencies(selftest_run_tests velkor-32 velkor-32-wagstaff velkor-32-wagstaff-moreclasses)
+  target_compile_definitions(selftest_run_tests PRIVATE VELKOR_WITH_32BIT)
+endif()
+
+# The full self-test of three deliverables: about half an hour each, so only
+# on request.
+option(VELKOR_FULL_SELFTEST_TESTS "run the full self-test of the 64-bit programs as tests" OFF)
+if(VELKOR_FULL_SELFTEST_TESTS)
+  velkor_test(selftest_full_run_tests velkor64-core app/selftest_full_run_test.cpp app/run_program.cpp)
+  add_dependencies(selftest_full_run_tests velkor-64 velkor-64-wagstaff velkor-64-wagstaff-moreclasses)
+endif()

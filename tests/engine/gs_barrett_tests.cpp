@@ -10,16 +10,21 @@
 #include <random>
 #include <set>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "app/params.h"
 #include "device/runtime.h"
 #include "engine/int_types.h"
 #include "engine/tf_barrett96_gs.h"
+#include "tf_gmp_util.h"
 
 namespace {
 
-using u128 = unsigned __int128;
+// A q as its three 32-bit words, most significant first, as the result
+// buffer holds it; every k here fits 64 bits, so the tests run in 32-bit
+// builds too.
+using q_words = std::tuple<uint32_t, uint32_t, uint32_t>;
 
 struct known_factor {
   uint32_t exp;
@@ -92,31 +97,20 @@ void preinit(uint32_t exp, int bit_min, int* shiftcount, int192* b) {
   *b = int192{words[0], words[1], words[2], words[3], words[4], words[5]};
 }
 
-void set_u128(mpz_t z, u128 v) {
-  const uint64_t words[2] = {static_cast<uint64_t>(v), static_cast<uint64_t>(v >> 64)};
-  mpz_import(z, 2, -1, sizeof words[0], 0, 0, words);
-}
-
 // GMP's verdict on q = 2kp + 1: a factor of 2^p - 1 (Wagstaff: of 2^p + 1).
-bool gmp_is_factor(uint32_t exp, u128 k) {
-  mpz_t q, r, two;
-  mpz_inits(q, r, two, nullptr);
-  set_u128(q, k);
-  mpz_mul_ui(q, q, 2ul * exp);
-  mpz_add_ui(q, q, 1);
-  mpz_set_ui(two, 2);
-  mpz_powm_ui(r, two, exp, q);
+bool gmp_is_factor(uint32_t exp, const mpz& q) {
+  mpz r = pow2_mod(exp, q);
 #ifdef WAGSTAFF
-  mpz_add_ui(r, r, 1);
-  const bool factor = mpz_cmp(r, q) == 0;
+  mpz_add_ui(r.get(), r.get(), 1);
+  return mpz_cmp(r.get(), q.get()) == 0;
 #else
-  const bool factor = mpz_cmp_ui(r, 1) == 0;
+  return mpz_cmp_ui(r.get(), 1) == 0;
 #endif
-  mpz_clears(q, r, two, nullptr);
-  return factor;
 }
 
-u128 factor_q(uint32_t exp, u128 k) { return 2 * k * exp + 1; }
+q_words words_of(const mpz& q) { return {word_of(q, 2), word_of(q, 1), word_of(q, 0)}; }
+
+q_words factor_q(uint32_t exp, uint64_t k) { return words_of(candidate_of(mpz_from_u64(k), exp)); }
 
 bool kernel_allows(const gs_kernel& kernel, int bit_min) {
   return bit_min >= kernel.min_bit_min && bit_min + 1 <= kernel.max_bit_max;
@@ -139,14 +133,14 @@ TEST(GsBarrett, KnownFactorsAmongRandomCandidates) {
     // The factor sits in the second block at a random bit; a quarter of the
     // other bits are set too.
     const uint32_t position = bits_to_process + rng() % bits_to_process;
-    const u128 k_base = f.k - u128{position} * NUM_CLASSES;
+    const uint64_t k_base = f.k - uint64_t{position} * NUM_CLASSES;
     std::vector<uint32_t> words(bits / 32, 0);
-    std::set<u128> expected;
+    std::set<q_words> expected;
     for (uint32_t i = 0; i < bits; ++i) {
       if (i != position && rng() % 4 != 0) continue;
       words[i / 32] |= 1u << (i % 32);
-      const u128 k = k_base + u128{i} * NUM_CLASSES;
-      if (gmp_is_factor(f.exp, k)) expected.insert(factor_q(f.exp, k));
+      const mpz q = candidate_of(mpz_from_u64(k_base + uint64_t{i} * NUM_CLASSES), f.exp);
+      if (gmp_is_factor(f.exp, q)) expected.insert(words_of(q));
     }
     ASSERT_EQ(expected.count(factor_q(f.exp, f.k)), f.wagstaff == kWagstaffBuild ? 1u : 0u)
         << "GMP's verdict on the known factor of exponent " << f.exp;
@@ -155,8 +149,7 @@ TEST(GsBarrett, KnownFactorsAmongRandomCandidates) {
     int shiftcount;
     int192 b;
     preinit(f.exp, f.bit_min, &shiftcount, &b);
-    const int96 k_base96 = {static_cast<uint32_t>(k_base), static_cast<uint32_t>(k_base >> 32),
-                            static_cast<uint32_t>(k_base >> 64)};
+    const int96 k_base96 = {static_cast<uint32_t>(k_base), static_cast<uint32_t>(k_base >> 32), 0};
     for (const gs_kernel& kernel : kKernels) {
       if (!kernel_allows(kernel, f.bit_min)) continue;
       ++runs;
@@ -171,9 +164,9 @@ TEST(GsBarrett, KnownFactorsAmongRandomCandidates) {
       const std::string what = std::string(kernel.name) + " exponent " + std::to_string(f.exp) + " bit level " +
                                std::to_string(f.bit_min);
       ASSERT_EQ(res[0], expected.size()) << what;
-      std::set<u128> reported;
+      std::set<q_words> reported;
       for (uint32_t s = 0; s < res[0] && s < RES_MAX_FACTORS; ++s) {
-        reported.insert(u128{res[1 + 3 * s]} << 64 | u128{res[2 + 3 * s]} << 32 | res[3 + 3 * s]);
+        reported.insert({res[1 + 3 * s], res[2 + 3 * s], res[3 + 3 * s]});
       }
       EXPECT_EQ(reported, expected) << what;
     }

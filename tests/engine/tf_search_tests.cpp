@@ -11,7 +11,6 @@
 #include <fstream>
 #include <memory>
 #include <set>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -21,8 +20,10 @@
 #include "engine/kernel_id.h"
 #include "engine/tf.h"
 #include "gpusieve/gpusieve.h"
+#include "io/checkpoint.h"
 #include "io/config.h"
 #include "io/io_test_util.h"
+#include "tests/test_names.h"
 #include "tf_gmp_util.h"
 
 namespace {
@@ -92,13 +93,6 @@ std::vector<uint64_t> gmp_search(uint32_t p, uint64_t k_max) {
   return found;
 }
 
-std::string read_file(const std::string& name) {
-  std::ifstream in(name, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
 // One device, its buffers and the GPU sieve's tables for the whole process,
 // set up as start-up does from a small configuration.
 mystuff_t* device_state() {
@@ -140,16 +134,45 @@ struct reported_factor {
   mpz value;
 };
 
-class StageSearch : public in_temp_dir, public testing::WithParamInterface<stage_case> {};
+// The factors in the console's factor lines of the exponent.
+std::vector<reported_factor> reported_factors(const std::string& out, uint32_t exponent) {
+  const std::string factor_head = prefix + std::to_string(exponent) + " has a factor: ";
+  std::vector<reported_factor> reported;
+  for (const std::string& line : split_lines(out)) {
+    if (line.rfind(factor_head, 0) != 0) continue;
+    reported.push_back({line.substr(factor_head.size()), mpz(line.substr(factor_head.size()).c_str())});
+  }
+  return reported;
+}
+
+// k of q = 2kp + 1.
+uint64_t k_of(const mpz& q, uint32_t p) {
+  mpz k = q;
+  mpz_sub_ui(k.get(), k.get(), 1);
+  mpz_fdiv_q_ui(k.get(), k.get(), 2ul * p);
+  return mpz_get_ui(k.get());
+}
+
+class StageSearch : public in_temp_dir, public testing::WithParamInterface<stage_case> {
+ protected:
+  // The shared device state, set to this case's stage with the defaults of
+  // the configuration.
+  mystuff_t* stage() {
+    const stage_case& c = GetParam();
+    mystuff_t* m = device_state();
+    EXPECT_GE(c.exponent, m->gpu_sieve_min_exp);
+    m->exponent = c.exponent;
+    m->bit_min = c.bit_min;
+    m->bit_max_assignment = c.bit_max;
+    m->bit_max_stage = c.bit_max;
+    m->stop_after_factor = 0;
+    return m;
+  }
+};
 
 TEST_P(StageSearch, FindsExactlyTheFactorsOfTheRange) {
   const stage_case& c = GetParam();
-  mystuff_t* m = device_state();
-  ASSERT_GE(c.exponent, m->gpu_sieve_min_exp);
-  m->exponent = c.exponent;
-  m->bit_min = c.bit_min;
-  m->bit_max_assignment = c.bit_max;
-  m->bit_max_stage = c.bit_max;
+  mystuff_t* m = stage();
 
   const uint64_t k_max = calculate_k(c.exponent, c.bit_max);
   const std::vector<uint64_t> expected = gmp_search(c.exponent, k_max);
@@ -166,11 +189,7 @@ TEST_P(StageSearch, FindsExactlyTheFactorsOfTheRange) {
     SCOPED_TRACE(kernel_name);
 
     const std::string factor_head = prefix + std::to_string(c.exponent) + " has a factor: ";
-    std::vector<reported_factor> reported;
-    for (const std::string& line : split_lines(out)) {
-      if (line.rfind(factor_head, 0) != 0) continue;
-      reported.push_back({line.substr(factor_head.size()), mpz(line.substr(factor_head.size()).c_str())});
-    }
+    const std::vector<reported_factor> reported = reported_factors(out, c.exponent);
     EXPECT_EQ(result, static_cast<int>(reported.size()));
 
     // Every reported q is a true factor of the form 2kp + 1 with k >= 1.
@@ -224,7 +243,68 @@ TEST_P(StageSearch, FindsExactlyTheFactorsOfTheRange) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Stages, StageSearch, testing::ValuesIn(cases),
-                         [](const testing::TestParamInfo<stage_case>& info) { return std::string(info.param.name); });
+// A stage resumed from a checkpoint reports only factors of the classes
+// after the recorded one and counts the recorded factors in its total.
+TEST_P(StageSearch, ResumedStageRunsOnlyTheLaterClasses) {
+  const stage_case& c = GetParam();
+  mystuff_t* m = stage();
+  const int last_finished = NUM_CLASSES / 4;
+  checkpoint_write(c.exponent, c.bit_min, c.bit_max, last_finished, 5);
+  int result = 0;
+  const std::string out = captured_stdout([&] { result = tf(m, 0, 0, KERNEL_UNKNOWN); });
+  EXPECT_NE(out.find("found a valid checkpoint file!"), std::string::npos);
+  const std::vector<reported_factor> reported = reported_factors(out, c.exponent);
+  EXPECT_EQ(result, 5 + static_cast<int>(reported.size()));
+
+  std::set<std::string> reported_set, expected_set;
+  for (const reported_factor& f : reported) {
+    EXPECT_GT(k_of(f.value, c.exponent) % NUM_CLASSES, uint64_t(last_finished)) << f.decimal;
+    reported_set.insert(f.decimal);
+  }
+  const uint64_t k_min = calculate_k(c.exponent, c.bit_min) / NUM_CLASSES * NUM_CLASSES;
+  for (uint64_t k : gmp_search(c.exponent, calculate_k(c.exponent, c.bit_max))) {
+    if (k >= k_min && k % NUM_CLASSES > uint64_t(last_finished)) expected_set.insert(candidate(c.exponent, k).str());
+  }
+  // The later classes' factors of the range all appear; pass ends beyond
+  // k_max may add true factors above it.
+  for (const std::string& q : expected_set) EXPECT_EQ(reported_set.count(q), 1u) << q;
+  EXPECT_FALSE(std::filesystem::exists(prefix + std::to_string(c.exponent) + ".ckp"));
+}
+
+// StopAfterFactor 2 ends the stage after the first class with factors; the
+// lines then mark the range as partially tested unless that class was the
+// last needed one.
+TEST_P(StageSearch, StopAfterFactorTwoEndsAfterTheFirstFactorsClass) {
+  const stage_case& c = GetParam();
+  mystuff_t* m = stage();
+  m->stop_after_factor = 2;
+  int result = 0;
+  const std::string out = captured_stdout([&] { result = tf(m, 0, 0, KERNEL_UNKNOWN); });
+  const std::vector<reported_factor> reported = reported_factors(out, c.exponent);
+  EXPECT_EQ(result, static_cast<int>(reported.size()));
+  if (reported.empty()) {
+    EXPECT_EQ(m->stats.class_counter, NUM_CLASSES_TESTED);
+    return;
+  }
+  const int first_class = static_cast<int>(k_of(reported[0].value, c.exponent) % NUM_CLASSES);
+  for (const reported_factor& f : reported) EXPECT_EQ(k_of(f.value, c.exponent) % NUM_CLASSES, uint64_t(first_class));
+  const uint64_t k_min = calculate_k(c.exponent, c.bit_min) / NUM_CLASSES * NUM_CLASSES;
+  std::set<std::string> reported_set;
+  for (const reported_factor& f : reported) reported_set.insert(f.decimal);
+  for (uint64_t k : gmp_search(c.exponent, calculate_k(c.exponent, c.bit_max))) {
+    if (k < k_min) continue;
+    const int cls = static_cast<int>(k % NUM_CLASSES);
+    EXPECT_GE(cls, first_class) << "factor of an earlier class missed: k = " << k;
+    if (cls == first_class) EXPECT_EQ(reported_set.count(candidate(c.exponent, k).str()), 1u) << k;
+  }
+  int needed_through = 0;
+  for (int cls = 0; cls <= first_class; ++cls) needed_through += class_needed(c.exponent, 0, cls);
+  EXPECT_EQ(m->stats.class_counter, needed_through);
+  const bool partial = needed_through < NUM_CLASSES_TESTED;
+  EXPECT_EQ(out.find("(partially tested)") != std::string::npos, partial);
+  EXPECT_EQ(read_file("results.txt").find(":" + std::to_string(c.bit_max) + "*:velkor") != std::string::npos, partial);
+}
+
+INSTANTIATE_TEST_SUITE_P(Stages, StageSearch, testing::ValuesIn(cases), name_field());
 
 }  // namespace

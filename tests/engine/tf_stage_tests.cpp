@@ -10,16 +10,15 @@
 
 #include <array>
 #include <filesystem>
-#include <fstream>
 #include <map>
 #include <memory>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "app/mystuff.h"
 #include "engine/class_driver.h"
 #include "engine/classes.h"
+#include "engine/cpu_sieve.h"
 #include "engine/kernel_id.h"
 #include "io/checkpoint.h"
 #include "io/factor_lines.h"
@@ -60,17 +59,10 @@ struct script {
 };
 script fake;
 
-std::string file_text(const std::string& name) {
-  std::ifstream in(name, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
 int fake_driver(mystuff_t* mystuff, uint64_t k_min, uint64_t k_max) {
   const int c = mystuff->stats.class_number;
   fake.calls.push_back({c, k_min, k_max, mystuff->stats.class_counter,
-                        file_text(prefix + std::to_string(mystuff->exponent) + ".ckp"), fake.add_file_calls});
+                        read_file(prefix + std::to_string(mystuff->exponent) + ".ckp"), fake.add_file_calls});
   if (fake.calls.size() == 1 && fake.sleep_ms_in_first_class > 0) my_usleep(fake.sleep_ms_in_first_class * 1000u);
   if (c == fake.quit_in_class) mystuff->quit.fetch_add(1);
   if (c == fake.error_in_class) dev_set_device(1);  // no such device: the error stays pending
@@ -149,6 +141,10 @@ class Stage : public in_temp_dir {
     std::snprintf(m_->workfile, sizeof m_->workfile, "worktodo.txt");
     std::snprintf(m_->addfile, sizeof m_->addfile, "worktodo.add");
     m_->h_RES = res_;
+    // tf prepares the CPU sieve for every class of a kernel outside the GPU sieve's.
+    static const bool sieve_ready = (sieve_init(), true);
+    (void)sieve_ready;
+    m_->sieve_primes = SIEVE_PRIMES_MIN;
   }
 
   // Runs tf and keeps its console output.
@@ -256,7 +252,7 @@ TEST_F(Stage, CheckpointsOffNeitherReadsWritesNorDeletes) {
   EXPECT_EQ(run(), 1);
   EXPECT_EQ(called_classes(), needed_classes());
   for (const driver_call& call : fake.calls) EXPECT_EQ(call.checkpoint, old);
-  EXPECT_EQ(file_text(checkpoint_name()), old);
+  EXPECT_EQ(read_file(checkpoint_name()), old);
   EXPECT_FALSE(has("checkpoint"));
 }
 
@@ -339,7 +335,7 @@ TEST_F(Stage, StopRequestedBeforeTheFirstClass) {
   EXPECT_EQ(run(), RET_QUIT);
   EXPECT_TRUE(fake.calls.empty());
   EXPECT_TRUE(fake.result_lines.empty());
-  EXPECT_EQ(file_text(checkpoint_name()), old);
+  EXPECT_EQ(read_file(checkpoint_name()), old);
   const std::string head = start_line() + " k_min =  ";
   EXPECT_EQ(out_.substr(0, head.size()), head);
   EXPECT_TRUE(has("Using GPU kernel \"75bit_mul32_gs\"\n\nfound a valid checkpoint file!\n"));
@@ -353,7 +349,7 @@ TEST_F(Stage, StopRequestedDuringAClassEndsBeforeTheNext) {
   EXPECT_EQ(run(), RET_QUIT);
   EXPECT_EQ(fake.calls.size(), 8u);
   EXPECT_TRUE(fake.result_lines.empty());
-  EXPECT_EQ(file_text(checkpoint_name()), checkpoint_line(needed[7], 0));  // the request forces a write
+  EXPECT_EQ(read_file(checkpoint_name()), checkpoint_line(needed[7], 0));  // the request forces a write
   EXPECT_FALSE(has("tf(): "));
 }
 
@@ -417,7 +413,7 @@ TEST_F(Stage, DeviceErrorAfterAClass) {
   EXPECT_EQ(run(), RET_CUDA_ERROR);
   EXPECT_EQ(fake.calls.size(), 5u);
   EXPECT_TRUE(has("ERROR: cudaGetLastError() returned 10: invalid device ordinal\n"));
-  EXPECT_EQ(file_text(checkpoint_name()), checkpoint_line(needed[3], 0));  // the failed class is not recorded
+  EXPECT_EQ(read_file(checkpoint_name()), checkpoint_line(needed[3], 0));  // the failed class is not recorded
   EXPECT_TRUE(fake.result_lines.empty());
 }
 

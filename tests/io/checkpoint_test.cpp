@@ -9,8 +9,6 @@
 #include <cctype>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
 
 #include "app/params.h"
@@ -20,13 +18,6 @@ namespace {
 
 const std::string prefix = NUMBER_PREFIX;
 const std::string classes = std::to_string(NUM_CLASSES);
-
-std::string read_file(const std::string& name) {
-  std::ifstream in(name, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
 
 std::string crc_text(const std::string& text) {
   char hex[9];

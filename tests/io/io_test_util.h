@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -46,6 +47,14 @@ std::string captured_stdout(F f) {
   f();
   std::fflush(stdout);
   return testing::internal::GetCapturedStdout();
+}
+
+// The whole file, byte for byte; empty when it cannot be read.
+inline std::string read_file(const std::string& name) {
+  std::ifstream in(name, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
 }
 
 inline std::vector<std::string> split_lines(const std::string& text) {

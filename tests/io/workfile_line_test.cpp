@@ -9,6 +9,7 @@
 
 #include "io/workfile.h"
 #include "io/workfile_test_util.h"
+#include "test_names.h"
 
 namespace {
 
@@ -122,7 +123,7 @@ INSTANTIATE_TEST_SUITE_P(
         unusable("long_with_error_first", "Factor=1000003,60" + std::string(150, ' ') + "\n", LINE_INVALID_FORMAT),
         unusable("long_with_numbers_behind_100", "Factor=1000003," + std::string(90, ' ') + "60,61\n",
                  LINE_INVALID_FORMAT)),
-    [](const testing::TestParamInfo<line_case>& info) { return std::string(info.param.name); });
+    name_field{});
 
 // The swallowed rest of a long line is no line of its own, except for what
 // follows a tab (or any other control character) inside it.

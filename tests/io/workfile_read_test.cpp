@@ -7,6 +7,7 @@
 
 #include "io/io_test_util.h"
 #include "io/workfile.h"
+#include "test_names.h"
 
 namespace {
 
@@ -94,7 +95,7 @@ INSTANTIATE_TEST_SUITE_P(
                       ignoring(1, "invalid data")},
         read_case{"key_and_lower_case_keyword", "factor=N/A,M1000003,60,61\n", WORK_OK, 1000003, 60, 61, ""},
         read_case{"no_line_end_at_the_end", "// x\nFactor=1000003,60,61", WORK_OK, 1000003, 60, 61, ""}),
-    [](const testing::TestParamInfo<read_case>& info) { return std::string(info.param.name); });
+    name_field{});
 
 class NextAssignmentFile : public in_temp_dir {};
 

@@ -11,6 +11,7 @@
 #include "io/io_test_util.h"
 #include "io/workfile.h"
 #include "io/workfile_test_util.h"
+#include "test_names.h"
 
 namespace {
 
@@ -96,7 +97,7 @@ INSTANTIATE_TEST_SUITE_P(
                      "Factor=k,1000003,61,64 //w\r\n"},
         rewrite_case{"raise_empty_key_of_three_commas", "factor=,1000003,60,64\n", 1000003, 60, 64, 61,
                      "Factor=1000003,61,64\n"}),
-    [](const testing::TestParamInfo<rewrite_case>& info) { return std::string(info.param.name); });
+    name_field{});
 
 class ClearAssignmentFailure : public in_temp_dir {};
 

@@ -10,15 +10,8 @@
 #include <tuple>
 #include <vector>
 
+#include "io/io_test_util.h"  // read_file
 #include "io/workfile.h"
-
-// A file's bytes, or "" when it cannot be read.
-inline std::string read_file(const std::string& name) {
-  std::ifstream in(name, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
 
 inline bool exists(const std::string& name) { return std::filesystem::exists(name); }
 
