@@ -41,9 +41,10 @@ inline void dev_launch(void (*kernel)(const vk_block_context&, P...), unsigned g
                        size_t shared_bytes, dev_stream_t stream, A... args) {
   static_assert(sizeof...(P) == sizeof...(A), "wrong number of kernel arguments");
   std::tuple<std::decay_t<P>...> bound(args...);
-  host_launch(grid, block, shared_bytes, stream, dev_kernel_handle(kernel), [kernel, bound](const vk_block_context& ctx) {
+  const auto run_block = [kernel, bound](const vk_block_context& ctx) {
     std::apply([&](const auto&... a) { kernel(ctx, a...); }, bound);
-  });
+  };
+  host_launch(grid, block, shared_bytes, stream, dev_kernel_handle(kernel), run_block);
 }
 
 #endif

@@ -67,7 +67,8 @@ TEST(ErrorMapTable, EveryToolkitCodeComesBackUnchanged) {
 }
 
 TEST(ErrorMapTable, CodesOfNeitherKindAreTheUnknownError) {
-  for (const dev_error_t dev : {dev_error_t{-1}, dev_error_t{5}, dev_error_t{12}, dev_error_t{99}, dev_error_t{DEV_ERROR_NATIVE_BASE}}) {
+  const dev_error_t neither[] = {-1, 5, 12, 99, DEV_ERROR_NATIVE_BASE};
+  for (const dev_error_t dev : neither) {
     EXPECT_EQ(dev_error_to_cuda(dev), cudaErrorUnknown) << dev;
   }
 }
