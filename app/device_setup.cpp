@@ -4,6 +4,8 @@
 #include <cstdio>
 
 #include "device/runtime.h"
+#include "engine/kernel_id.h"
+#include "engine/kernel_table.h"
 
 int cores_per_multiprocessor(int major, int minor) {
   switch (major) {
@@ -62,6 +64,11 @@ int check_version_numbers(int built, int runtime, int driver, int verbosity) {
     std::printf("  CUDA runtime version      %d.%d\n", runtime / 1000, runtime % 100);
     std::printf("  CUDA driver version       %d.%d\n", driver / 1000, driver % 100);
   }
+  if (driver == 0) {
+    // The runtime reports version 0 when no driver is installed at all.
+    std::printf("ERROR: no CUDA driver found: the graphics driver is not installed.\n");
+    return 1;
+  }
   if (driver < built) {
     std::printf("ERROR: current CUDA driver version is lower than the CUDA toolkit version used during compile!\n");
     std::printf("       Please update your graphics driver.\n");
@@ -75,6 +82,12 @@ int check_version_numbers(int built, int runtime, int driver, int verbosity) {
 }
 
 int open_device(mystuff_t* mystuff, int device) {
+  int devices = 0;
+  if (dev_get_device_count(&devices) != DEV_SUCCESS || devices == 0) {
+    std::printf("ERROR: no CUDA device found\n");
+    print_last_cuda_error();
+    return 1;
+  }
   if (dev_set_device(device) != DEV_SUCCESS) {
     std::printf("cudaSetDevice(%d) failed\n", device);
     print_last_cuda_error();
@@ -82,13 +95,33 @@ int open_device(mystuff_t* mystuff, int device) {
   }
   dev_properties info{};
   dev_get_properties(&info, device);
-  return check_device_properties(info, mystuff);
+  if (check_device_properties(info, mystuff) != 0) return 1;
+  // Asking for one kernel's attributes loads the kernels' images: a device
+  // none of them fits fails here rather than in its first class.
+  dev_func_attributes attributes{};
+  const dev_error_t error =
+      dev_func_get_attributes(&attributes, kernel_table_entry(KERNEL_BARRETT76_MUL32_GS).handle());
+  return check_kernel_image(error, info);
+}
+
+int check_kernel_image(dev_error_t query, const dev_properties& info) {
+  if (query == DEV_SUCCESS) return 0;
+  dev_get_last_error();  // the query's error, reported here
+  std::printf("ERROR: this program cannot run its kernels on a device of compute capability %d.%d\n", info.major,
+              info.minor);
+  std::printf("       querying a kernel returned %d: %s\n", query, dev_error_string(query));
+  return 1;
 }
 
 int check_device_properties(const dev_properties& info, mystuff_t* mystuff) {
   mystuff->compute_capability_major = info.major;
   mystuff->compute_capability_minor = info.minor;
   mystuff->max_shared_memory = static_cast<int32_t>(info.shared_mem_per_multiprocessor);
+  // A device that knows no opt-in grants every block its default.
+  const size_t per_block = info.shared_mem_per_block_optin > info.shared_mem_per_block
+                               ? info.shared_mem_per_block_optin
+                               : info.shared_mem_per_block;
+  mystuff->max_shared_memory_per_block = static_cast<int32_t>(per_block);
   if (mystuff->verbosity >= 1) print_device_info(info, mystuff);
 
   if (info.major == 1 && info.minor == 0) {

@@ -20,6 +20,9 @@ int create_streams_and_buffers(mystuff_t* mystuff);
 // its refusals and the automatic parameters, given its properties.
 int check_version_numbers(int built, int runtime, int driver, int verbosity);
 int check_device_properties(const dev_properties& info, mystuff_t* mystuff);
+// Judges the query of a kernel's attributes on the device: 0 when it
+// succeeded, else 1 after printing why the device cannot run the program.
+int check_kernel_image(dev_error_t query, const dev_properties& info);
 
 // Cores per multiprocessor by compute capability; 0 where no figure is known.
 int cores_per_multiprocessor(int major, int minor);

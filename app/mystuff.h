@@ -63,6 +63,7 @@ struct mystuff_t {
   int32_t compute_capability_major;
   int32_t compute_capability_minor;
   int32_t max_shared_memory;
+  int32_t max_shared_memory_per_block;  // what one block may have once its kernel opted in
   int32_t checkpoints;
   int32_t checkpoint_delay;
   int32_t mode;

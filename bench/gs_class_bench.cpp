@@ -43,7 +43,8 @@ int main() {
   stuff->bit_max_stage = BIT_MIN + 1;
   dev_properties props{};
   dev_get_properties(&props, 0);
-  stuff->max_shared_memory = static_cast<int32_t>(props.shared_mem_per_block);
+  stuff->max_shared_memory = static_cast<int32_t>(props.shared_mem_per_multiprocessor);
+  stuff->max_shared_memory_per_block = static_cast<int32_t>(props.shared_mem_per_block_optin);
   dev_malloc(reinterpret_cast<void**>(&stuff->d_RES), RES_BYTES);
   dev_host_alloc(reinterpret_cast<void**>(&stuff->h_RES), RES_BYTES);
   setup_gpu_sieve(stuff);

@@ -43,6 +43,10 @@ struct vk_block_context {};
 #define VK_BLOCK_PARAM const vk_block_context& vk_block
 #define VK_BLOCK (vk_block_context{})
 
+// Keeps the next loop rolled: one copy of a long body in the instruction
+// cache, and a step whose code can be counted.
+#define VK_ROLLED_LOOP _Pragma("unroll 1")
+
 #else  // host backend
 
 #include "device/host/block_context.h"
@@ -67,6 +71,7 @@ struct vk_block_context {};
 
 #define VK_BLOCK_PARAM const vk_block_context& vk_block
 #define VK_BLOCK (vk_block)
+#define VK_ROLLED_LOOP
 
 #endif
 

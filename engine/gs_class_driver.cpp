@@ -22,11 +22,20 @@ namespace {
 
 constexpr size_t RES_BYTES = 32 * sizeof(uint32_t);
 
-// Ends the process when a kernel block cannot get the shared memory it needs;
-// the configuration does not change during a run, so no class could run.
-void check_shared_memory(const mystuff_t* mystuff, uint32_t need) {
+// Ends the process when a kernel block cannot get the shared memory it needs:
+// the need (the k_deltas list plus the block's share) within the
+// multiprocessor's shared memory, and the list within what one block may have
+// once the kernel opted in, less the kernel's static shared memory. The
+// configuration does not change during a run, so no class could run.
+void check_shared_memory(const mystuff_t* mystuff, const kernel_entry& kernel, uint32_t k_deltas_bytes) {
+  const uint32_t need = k_deltas_bytes + GS_BLOCK_SHARED_EXTRA;
   if (mystuff->verbosity >= 3) std::printf("shared_mem_required = %d bytes\n", static_cast<int>(need));
-  if (static_cast<int>(need) <= mystuff->max_shared_memory) return;
+  // A kernel the device cannot load fails at its launch; that error says more.
+  dev_func_attributes attributes{};
+  if (kernel.handle == nullptr || dev_func_get_attributes(&attributes, kernel.handle()) != DEV_SUCCESS)
+    attributes.static_shared_bytes = 0;
+  const int64_t block_limit = int64_t{mystuff->max_shared_memory_per_block} - int64_t(attributes.static_shared_bytes);
+  if (static_cast<int>(need) <= mystuff->max_shared_memory && int64_t{k_deltas_bytes} <= block_limit) return;
   std::printf("ERROR: Not enough shared memory available!\n");
   std::printf("       Need %d bytes\n", static_cast<int>(need));
   std::printf("       You can lower GPUSieveProcessSize or increase GPUSievePrimes to lower\n");
@@ -80,7 +89,7 @@ int run_class_gs(const kernel_entry& kernel, mystuff_t* mystuff, uint64_t k_min,
   launch_gpu_calc_bit_to_clear(mystuff, k);
 
   const uint32_t shared_bytes = gs_k_deltas_bytes(mystuff->gpu_sieve_primes, processing_size);
-  check_shared_memory(mystuff, shared_bytes + GS_BLOCK_SHARED_EXTRA);
+  check_shared_memory(mystuff, kernel, shared_bytes);
 
   int32_t block_sum = 0;
   while (k <= k_max) {

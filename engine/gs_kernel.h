@@ -68,6 +68,7 @@ VK_DEVICE void gs_kernel_body(VK_BLOCK_PARAM, uint32_t exp, int96 k_base, const 
       for (uint32_t first = 0; first < listed; first += VK_BLOCK_DIM) {
         const uint16_t* const round = list + first;  // indexing by t alone lets the loop vectorise
         VK_THREADS(t) { ph.setup(t, exp, k_plus_offset(k_chunk, round[t]), bit_max64, b); }
+        VK_ROLLED_LOOP
         for (int j = shiftcount - 1; j >= 0; --j) {
           const uint32_t bit = (exp >> j) & 1u;
           VK_THREADS(t) { ph.step(t, bit, bit_max64); }

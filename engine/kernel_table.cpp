@@ -22,18 +22,19 @@ void gs_without_bit_max64(unsigned grid, size_t shared_bytes, uint32_t exp, int9
   launch(grid, shared_bytes, exp, k_base, bit_array, bits_to_process, shiftcount, b, RES);
 }
 
-constexpr kernel_entry no_kernel() { return {sieve_form::none, 0, false, nullptr, nullptr, nullptr, nullptr}; }
+constexpr kernel_entry no_kernel() { return {sieve_form::none, 0, false, nullptr, nullptr, nullptr, nullptr, nullptr}; }
 
 constexpr kernel_entry cpu24(cpu24_launcher_t launch, class_driver_t driver) {
-  return {sieve_form::cpu, 24, false, launch, nullptr, nullptr, driver};
+  return {sieve_form::cpu, 24, false, launch, nullptr, nullptr, driver, nullptr};
 }
 
 constexpr kernel_entry cpu32(cpu32_launcher_t launch, bool takes_bit_max64, class_driver_t driver) {
-  return {sieve_form::cpu, 32, takes_bit_max64, nullptr, launch, nullptr, driver};
+  return {sieve_form::cpu, 32, takes_bit_max64, nullptr, launch, nullptr, driver, nullptr};
 }
 
-constexpr kernel_entry gs(gs_launcher_t launch, bool takes_bit_max64, class_driver_t driver) {
-  return {sieve_form::gpu, 32, takes_bit_max64, nullptr, nullptr, launch, driver};
+constexpr kernel_entry gs(gs_launcher_t launch, bool takes_bit_max64, class_driver_t driver,
+                          const void* (*handle)()) {
+  return {sieve_form::gpu, 32, takes_bit_max64, nullptr, nullptr, launch, driver, handle};
 }
 
 // Row i is kernel id i.
@@ -48,14 +49,30 @@ const kernel_entry table[KERNEL_ID_COUNT] = {
     cpu32(launch_velkor_barrett87, true, run_class_barrett87),                              // 7
     cpu32(launch_velkor_barrett88, true, run_class_barrett88),                              // 8
     cpu32(launch_velkor_barrett92, true, run_class_barrett92),                              // 9
-    gs(gs_without_bit_max64<launch_velkor_75_gs>, false, run_class_75_gs),                  // 10
-    gs(gs_without_bit_max64<launch_velkor_95_gs>, false, run_class_95_gs),                  // 11
-    gs(gs_without_bit_max64<launch_velkor_barrett76_gs>, false, run_class_barrett76_gs),    // 12
-    gs(gs_without_bit_max64<launch_velkor_barrett77_gs>, false, run_class_barrett77_gs),    // 13
-    gs(gs_without_bit_max64<launch_velkor_barrett79_gs>, false, run_class_barrett79_gs),    // 14
-    gs(launch_velkor_barrett87_gs, true, run_class_barrett87_gs),                           // 15
-    gs(launch_velkor_barrett88_gs, true, run_class_barrett88_gs),                           // 16
-    gs(launch_velkor_barrett92_gs, true, run_class_barrett92_gs),                           // 17
+    // 10
+    gs(gs_without_bit_max64<launch_velkor_75_gs>, false, run_class_75_gs,
+       velkor_75_gs_handle),
+    // 11
+    gs(gs_without_bit_max64<launch_velkor_95_gs>, false, run_class_95_gs,
+       velkor_95_gs_handle),
+    // 12
+    gs(gs_without_bit_max64<launch_velkor_barrett76_gs>, false, run_class_barrett76_gs,
+       velkor_barrett76_gs_handle),
+    // 13
+    gs(gs_without_bit_max64<launch_velkor_barrett77_gs>, false, run_class_barrett77_gs,
+       velkor_barrett77_gs_handle),
+    // 14
+    gs(gs_without_bit_max64<launch_velkor_barrett79_gs>, false, run_class_barrett79_gs,
+       velkor_barrett79_gs_handle),
+    // 15
+    gs(launch_velkor_barrett87_gs, true, run_class_barrett87_gs,
+       velkor_barrett87_gs_handle),
+    // 16
+    gs(launch_velkor_barrett88_gs, true, run_class_barrett88_gs,
+       velkor_barrett88_gs_handle),
+    // 17
+    gs(launch_velkor_barrett92_gs, true, run_class_barrett92_gs,
+       velkor_barrett92_gs_handle),
 };
 static_assert(KERNEL_BARRETT92_MUL32_GS == KERNEL_ID_COUNT - 1, "one table row per kernel id, in id order");
 

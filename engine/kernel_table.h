@@ -31,6 +31,7 @@ struct kernel_entry {
   cpu32_launcher_t launch_cpu32;  // set for the other CPU-sieve kernels
   gs_launcher_t launch_gs;        // set for the GPU-sieve kernels
   class_driver_t driver;          // nullptr until the driver is built
+  const void* (*handle)();        // GPU-sieve kernels: the kernel for the dev_func_* queries
 };
 
 // The entry of a kernel id; ids outside 1..17 get an entry with no kernel.

@@ -36,6 +36,9 @@ void TF_96BIT_NAME(launch_velkor_, )(unsigned grid, dev_stream_t stream, uint32_
 void TF_96BIT_NAME(launch_velkor_, _gs)(unsigned grid, size_t shared_bytes, uint32_t exp, int96 k_base,
                                         uint32_t* bit_array, uint32_t bits_to_process, int shiftcount, int192 b,
                                         uint32_t* RES) {
+  dev_allow_dynamic_shared(TF_96BIT_NAME(velkor_, _gs), shared_bytes);
   dev_launch(TF_96BIT_NAME(velkor_, _gs), grid, THREADS_PER_BLOCK, shared_bytes, nullptr, exp, k_base, bit_array,
              bits_to_process, shiftcount, b, RES);
 }
+
+const void* TF_96BIT_NAME(velkor_, _gs_handle)() { return dev_kernel_handle(TF_96BIT_NAME(velkor_, _gs)); }

@@ -117,6 +117,19 @@ VK_HOST_DEVICE uint32_t mw_float_to_small_uint(float f) {
 #endif
 }
 
+// scale / x for a normal x, within 2^-23 + 2^-24 relative: on the GPU the
+// approximate reciprocal (one instruction, where a division brings a slow
+// path along) times scale; on the host the rounded division, within 2^-24.
+VK_HOST_DEVICE float mw_scaled_reciprocal(float scale, float x) {
+#if defined(__CUDA_ARCH__)
+  float r;
+  asm("rcp.approx.ftz.f32 %0, %1;" : "=f"(r) : "f"(x));
+  return scale * r;
+#else
+  return scale / x;
+#endif
+}
+
 // ---- selects, compares, shifts ----
 
 // take_a (0 or 1) ? a : b, word by word through a mask: plain 32-bit logic,
@@ -327,17 +340,68 @@ VK_HOST_DEVICE int192 sqr96_below94(int96 a) {
   if (a.limb2 >> 30) __builtin_trap();
 #endif
   const uint32_t top2 = a.limb2 << 1;
+#if defined(__CUDA_ARCH__)
+  // One carry chain per partial product; (a0 + a1 2^32)^2 < 2^128 and the
+  // whole square < 2^188, so the chains that end without a carry lose none.
+  int192 r;
+  asm("mul.lo.u32 %1, %6, %7;\n\t"
+      "mul.hi.u32 %2, %6, %7;\n\t"
+      "add.cc.u32 %1, %1, %1;\n\t"
+      "addc.cc.u32 %2, %2, %2;\n\t"
+      "addc.u32 %3, 0, 0;\n\t"
+      "mul.lo.u32 %0, %6, %6;\n\t"
+      "mad.hi.cc.u32 %1, %6, %6, %1;\n\t"
+      "madc.lo.cc.u32 %2, %7, %7, %2;\n\t"
+      "madc.hi.u32 %3, %7, %7, %3;\n\t"
+      "mad.lo.cc.u32 %2, %6, %9, %2;\n\t"
+      "madc.hi.cc.u32 %3, %6, %9, %3;\n\t"
+      "addc.u32 %4, 0, 0;\n\t"
+      "mad.lo.cc.u32 %3, %7, %9, %3;\n\t"
+      "madc.hi.cc.u32 %4, %7, %9, %4;\n\t"
+      "addc.u32 %5, 0, 0;\n\t"
+      "mad.lo.cc.u32 %4, %8, %8, %4;\n\t"
+      "madc.hi.u32 %5, %8, %8, %5;"
+      : "=&r"(r.limb0), "=&r"(r.limb1), "=&r"(r.limb2), "=&r"(r.limb3), "=&r"(r.limb4), "=&r"(r.limb5)
+      : "r"(a.limb0), "r"(a.limb1), "r"(a.limb2), "r"(top2));
+  return r;
+#else
   const uint64_t p00 = mw_mul_wide(a.limb0, a.limb0), p01 = mw_mul_wide(a.limb0, a.limb1),
                  p11 = mw_mul_wide(a.limb1, a.limb1), p02 = mw_mul_wide(a.limb0, top2),
                  p12 = mw_mul_wide(a.limb1, top2), p22 = mw_mul_wide(a.limb2, a.limb2);
   return mw_carry_columns(MW_LO(p00), MW_HI(p00) + 2 * MW_LO(p01), 2 * MW_HI(p01) + MW_LO(p11) + p02,
                           MW_HI(p11) + p12, p22, 0);
+#endif
 }
 
 // Columns 2 to 5 of a * b, with column 2 given the part of it that comes
 // from lower columns (the high halves of a0*b1 and a1*b0, or nothing): the
 // top three words of the products a_i*b_j with i+j >= 2.
 VK_HOST_DEVICE int96 mw_high_columns(int96 a, int96 b, uint64_t c2_from_below) {
+#if defined(__CUDA_ARCH__)
+  // Column by column in one carry chain per partial product; column 2 keeps
+  // only the carries it sends up (c2_from_below < 2^34).
+  uint32_t c2 = static_cast<uint32_t>(c2_from_below), c3 = static_cast<uint32_t>(c2_from_below >> 32), c4, c5;
+  asm("mad.lo.cc.u32 %0, %4, %9, %0;\n\t"
+      "madc.hi.cc.u32 %1, %4, %9, %1;\n\t"
+      "addc.u32 %2, 0, 0;\n\t"
+      "mad.lo.cc.u32 %0, %5, %8, %0;\n\t"
+      "madc.hi.cc.u32 %1, %5, %8, %1;\n\t"
+      "addc.u32 %2, %2, 0;\n\t"
+      "mad.lo.cc.u32 %0, %6, %7, %0;\n\t"
+      "madc.hi.cc.u32 %1, %6, %7, %1;\n\t"
+      "addc.u32 %2, %2, 0;\n\t"
+      "mad.lo.cc.u32 %1, %5, %9, %1;\n\t"
+      "madc.hi.cc.u32 %2, %5, %9, %2;\n\t"
+      "addc.u32 %3, 0, 0;\n\t"
+      "mad.lo.cc.u32 %1, %6, %8, %1;\n\t"
+      "madc.hi.cc.u32 %2, %6, %8, %2;\n\t"
+      "addc.u32 %3, %3, 0;\n\t"
+      "mad.lo.cc.u32 %2, %6, %9, %2;\n\t"
+      "madc.hi.u32 %3, %6, %9, %3;"
+      : "+r"(c2), "+r"(c3), "=&r"(c4), "=&r"(c5)
+      : "r"(a.limb0), "r"(a.limb1), "r"(a.limb2), "r"(b.limb0), "r"(b.limb1), "r"(b.limb2));
+  return int96{c3, c4, c5};
+#else
   const uint64_t p02 = mw_mul_wide(a.limb0, b.limb2), p11 = mw_mul_wide(a.limb1, b.limb1),
                  p12 = mw_mul_wide(a.limb1, b.limb2), p20 = mw_mul_wide(a.limb2, b.limb0),
                  p21 = mw_mul_wide(a.limb2, b.limb1), p22 = mw_mul_wide(a.limb2, b.limb2);
@@ -346,6 +410,7 @@ VK_HOST_DEVICE int96 mw_high_columns(int96 a, int96 b, uint64_t c2_from_below) {
   const uint64_t c4 = MW_HI(p12) + MW_HI(p21) + MW_LO(p22) + (c3 >> 32);
   const uint64_t c5 = MW_HI(p22) + (c4 >> 32);
   return int96{mw_word(c3), mw_word(c4), mw_word(c5)};
+#endif
 }
 
 // floor(a * b / 2^96) or one less: column 0 and the low halves of column 1
@@ -364,12 +429,29 @@ VK_HOST_DEVICE int96 mul96_high_coarse(int96 a, int96 b) { return mw_high_column
 
 // a * b mod 2^96.
 VK_HOST_DEVICE int96 mul96_low(int96 a, int96 b) {
+#if defined(__CUDA_ARCH__)
+  int96 r;
+  asm("mul.lo.u32 %0, %3, %6;\n\t"
+      "mul.hi.u32 %1, %3, %6;\n\t"
+      "mul.hi.u32 %2, %3, %7;\n\t"
+      "mad.lo.cc.u32 %1, %3, %7, %1;\n\t"
+      "madc.hi.u32 %2, %4, %6, %2;\n\t"
+      "mad.lo.cc.u32 %1, %4, %6, %1;\n\t"
+      "addc.u32 %2, %2, 0;\n\t"
+      "mad.lo.u32 %2, %3, %8, %2;\n\t"
+      "mad.lo.u32 %2, %4, %7, %2;\n\t"
+      "mad.lo.u32 %2, %5, %6, %2;"
+      : "=&r"(r.limb0), "=&r"(r.limb1), "=&r"(r.limb2)
+      : "r"(a.limb0), "r"(a.limb1), "r"(a.limb2), "r"(b.limb0), "r"(b.limb1), "r"(b.limb2));
+  return r;
+#else
   const uint64_t p00 = mw_mul_wide(a.limb0, b.limb0), p01 = mw_mul_wide(a.limb0, b.limb1),
                  p10 = mw_mul_wide(a.limb1, b.limb0);
   const uint64_t c1 = MW_HI(p00) + MW_LO(p01) + MW_LO(p10);
   const uint32_t c2 = static_cast<uint32_t>(MW_HI(p01) + MW_HI(p10) + (c1 >> 32)) + a.limb0 * b.limb2 +
                       a.limb1 * b.limb1 + a.limb2 * b.limb0;
   return int96{static_cast<uint32_t>(p00), static_cast<uint32_t>(c1), c2};
+#endif
 }
 
 // a * b mod 2^128.

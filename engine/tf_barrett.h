@@ -93,9 +93,11 @@ VK_HOST_DEVICE void reciprocal_digit(int192& r, int96& v, int96 n, float inv) {
 // underestimate; the remainder ends below 1.3n and one correction finishes.
 VK_HOST_DEVICE int96 reciprocal191(int96 n) {
   // nf >= n / 2^64 exactly; inv carries the scale 2^20 of `top` and a safety
-  // factor (1 - 2^-20) that outweighs the three roundings (each <= 2^-24).
+  // factor (1 - 2^-20) that outweighs the roundings: the scaled reciprocal
+  // (<= 2^-23 + 2^-24), `top` as a float and the digit's product (each
+  // <= 2^-24), together below 2^-21.6.
   const float nf = static_cast<float>(static_cast<int32_t>((n.limb2 >> 8) + 1)) * 256.0f;
-  const float inv = (1048576.0f - 1.0f) / nf;
+  const float inv = mw_scaled_reciprocal(1048576.0f - 1.0f, nf);
   int192 r{0, 0, 0, 0, 0, 0x80000000u};
   int96 v{0, 0, 0};
   reciprocal_digit<80>(r, v, n, inv);

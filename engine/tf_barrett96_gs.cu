@@ -17,9 +17,11 @@
   void launch_velkor_barrett##width##_gs(unsigned grid, size_t shared_bytes, uint32_t exp, int96 k_base,       \
                                          uint32_t* bit_array, uint32_t bits_to_process, int shiftcount,        \
                                          int192 b_preinit, uint32_t* RES) {                                    \
+    dev_allow_dynamic_shared(velkor_barrett##width##_gs, shared_bytes);                                      \
     dev_launch(velkor_barrett##width##_gs, grid, THREADS_PER_BLOCK, shared_bytes, nullptr, exp, k_base,       \
                bit_array, bits_to_process, shiftcount, b_preinit, RES);                                        \
-  }
+  }                                                                                                            \
+  const void* velkor_barrett##width##_gs_handle() { return dev_kernel_handle(velkor_barrett##width##_gs); }
 
 #define TF_BARRETT_GS_KERNEL_ONE_BIT(width)                                                                    \
   VK_KERNEL(velkor_barrett##width##_gs, uint32_t exp, int96 k_base, uint32_t* bit_array,                      \
@@ -30,9 +32,11 @@
   void launch_velkor_barrett##width##_gs(unsigned grid, size_t shared_bytes, uint32_t exp, int96 k_base,       \
                                          uint32_t* bit_array, uint32_t bits_to_process, int shiftcount,        \
                                          int192 b_preinit, uint32_t* RES, int bit_max64) {                     \
+    dev_allow_dynamic_shared(velkor_barrett##width##_gs, shared_bytes);                                      \
     dev_launch(velkor_barrett##width##_gs, grid, THREADS_PER_BLOCK, shared_bytes, nullptr, exp, k_base,       \
                bit_array, bits_to_process, shiftcount, b_preinit, RES, bit_max64);                             \
-  }
+  }                                                                                                            \
+  const void* velkor_barrett##width##_gs_handle() { return dev_kernel_handle(velkor_barrett##width##_gs); }
 
 TF_BARRETT_GS_KERNEL(76)
 TF_BARRETT_GS_KERNEL(77)

@@ -27,3 +27,11 @@ void launch_velkor_barrett88_gs(unsigned grid, size_t shared_bytes, uint32_t exp
 void launch_velkor_barrett92_gs(unsigned grid, size_t shared_bytes, uint32_t exp, int96 k_base,
                                 uint32_t* bit_array, uint32_t bits_to_process, int shiftcount, int192 b_preinit,
                                 uint32_t* RES, int bit_max64);
+
+// The kernels' handles for the runtime's per-kernel queries (dev_func_*).
+const void* velkor_barrett76_gs_handle();
+const void* velkor_barrett77_gs_handle();
+const void* velkor_barrett79_gs_handle();
+const void* velkor_barrett87_gs_handle();
+const void* velkor_barrett88_gs_handle();
+const void* velkor_barrett92_gs_handle();

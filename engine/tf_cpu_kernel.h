@@ -24,6 +24,7 @@ VK_DEVICE void cpu_sieve_kernel_body(VK_BLOCK_PARAM, uint32_t exp, typename Test
   VK_PER_THREAD(uint32_t, hit);
   const uint32_t* const tab = k_tab + VK_BLOCK_IDX * VK_BLOCK_DIM;  // indexed by t alone: vectorises
   VK_THREADS(t) { ph.setup(t, exp, k_plus_offset(k_base, tab[t]), bit_max64, b); }
+  VK_ROLLED_LOOP
   for (int j = shiftcount - 1; j >= 0; --j) {
     const uint32_t bit = (exp >> j) & 1u;
     VK_THREADS(t) { ph.step(t, bit, bit_max64); }

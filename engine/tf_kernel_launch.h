@@ -37,3 +37,6 @@ void launch_velkor_75_gs(unsigned grid, size_t shared_bytes, uint32_t exp, int96
                          uint32_t bits_to_process, int shiftcount, int192 b, uint32_t* RES);
 void launch_velkor_95_gs(unsigned grid, size_t shared_bytes, uint32_t exp, int96 k_base, uint32_t* bit_array,
                          uint32_t bits_to_process, int shiftcount, int192 b, uint32_t* RES);
+// The two GPU-sieve kernels' handles for the runtime's per-kernel queries.
+const void* velkor_75_gs_handle();
+const void* velkor_95_gs_handle();

@@ -10,9 +10,9 @@
 
 using host_block_function = std::function<void(const vk_block_context&)>;
 
-// Checks the configuration (a refusal becomes the pending error), then queues
-// the grid on the stream.
-void host_launch(unsigned grid, unsigned block, size_t shared_bytes, dev_stream_t stream,
+// Checks the configuration against what the kernel (its handle) may ask for
+// (a refusal becomes the pending error), then queues the grid on the stream.
+void host_launch(unsigned grid, unsigned block, size_t shared_bytes, dev_stream_t stream, const void* kernel,
                  host_block_function run_block);
 
 // Debug order: one worker running the blocks of each launch in a shuffled

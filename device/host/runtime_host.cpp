@@ -8,6 +8,8 @@
 #include <cstring>
 #include <fstream>
 #include <functional>
+#include <map>
+#include <mutex>
 #include <new>
 #include <string>
 #include <utility>
@@ -71,6 +73,17 @@ dev_error_t queue(dev_stream_t stream, F&& task) {
   return fail(DEV_ERROR_MEMORY_ALLOCATION);
 }
 
+// Dynamic shared memory each opted-in kernel may ask for; the others get
+// the default, as on a GPU.
+std::mutex opt_in_mutex;
+std::map<const void*, size_t> opted_in;
+
+size_t dynamic_shared_allowed(const void* kernel) {
+  const std::lock_guard<std::mutex> lock(opt_in_mutex);
+  const auto found = opted_in.find(kernel);
+  return found != opted_in.end() ? found->second : DEV_DEFAULT_DYNAMIC_SHARED;
+}
+
 bool valid_kind(dev_memcpy_kind kind) {
   return kind == DEV_MEMCPY_HOST_TO_DEVICE || kind == DEV_MEMCPY_DEVICE_TO_HOST;
 }
@@ -91,6 +104,11 @@ int dev_build_version() { return HOST_API_VERSION; }
 
 // Selecting the device starts its workers, as a GPU runtime sets up its
 // context there: a machine that cannot give them fails here.
+dev_error_t dev_get_device_count(int* count) {
+  *count = 1;
+  return DEV_SUCCESS;
+}
+
 dev_error_t dev_set_device(int device) {
   if (device != 0) return fail(DEV_ERROR_INVALID_DEVICE);
   return host_pool_start() ? DEV_SUCCESS : fail(DEV_ERROR_MEMORY_ALLOCATION);
@@ -106,7 +124,8 @@ dev_error_t dev_get_properties(dev_properties* props, int device) {
   props->major = 4;
   props->minor = 0;
   props->max_threads_per_block = HOST_MAX_THREADS_PER_BLOCK;
-  props->shared_mem_per_block = HOST_SHARED_BYTES_PER_BLOCK;
+  props->shared_mem_per_block = DEV_DEFAULT_DYNAMIC_SHARED;
+  props->shared_mem_per_block_optin = HOST_SHARED_BYTES_PER_BLOCK;
   props->shared_mem_per_multiprocessor = HOST_SHARED_BYTES_PER_BLOCK;
   props->multiprocessor_count = static_cast<int>(workers);
   props->clock_rate_khz = cpu_clock_khz();
@@ -172,6 +191,23 @@ dev_error_t dev_memset_async(void* ptr, int value, size_t bytes, dev_stream_t st
   return queue(stream, [=] { if (bytes > 0) std::memset(ptr, value, bytes); });
 }
 
+dev_error_t dev_func_get_attributes(dev_func_attributes* attributes, const void* kernel) {
+  if (attributes == nullptr || kernel == nullptr) return fail(DEV_ERROR_INVALID_DEVICE_FUNCTION);
+  attributes->static_shared_bytes = 0;
+  attributes->max_dynamic_shared_bytes = dynamic_shared_allowed(kernel);
+  attributes->registers = 0;
+  attributes->binary_version = 40;  // the capability the host device reports
+  return DEV_SUCCESS;
+}
+
+dev_error_t dev_func_set_max_dynamic_shared(const void* kernel, size_t bytes) {
+  if (kernel == nullptr) return fail(DEV_ERROR_INVALID_DEVICE_FUNCTION);
+  if (bytes > HOST_SHARED_BYTES_PER_BLOCK) return fail(DEV_ERROR_INVALID_VALUE);
+  const std::lock_guard<std::mutex> lock(opt_in_mutex);
+  opted_in[kernel] = bytes;
+  return DEV_SUCCESS;
+}
+
 dev_error_t dev_synchronize() {
   host_streams_drain();
   return DEV_SUCCESS;
@@ -188,14 +224,16 @@ const char* dev_error_string(dev_error_t error) {
     case DEV_ERROR_INVALID_VALUE: return "invalid argument";
     case DEV_ERROR_INVALID_RESOURCE_HANDLE: return "invalid resource handle";
     case DEV_ERROR_NOT_READY: return "device not ready";
+    case DEV_ERROR_INVALID_DEVICE_FUNCTION: return "invalid device function";
+    case DEV_ERROR_NO_KERNEL_IMAGE_FOR_DEVICE: return "no kernel image is available for execution on the device";
     default: return "unknown error";
   }
 }
 
-void host_launch(unsigned grid, unsigned block, size_t shared_bytes, dev_stream_t stream,
+void host_launch(unsigned grid, unsigned block, size_t shared_bytes, dev_stream_t stream, const void* kernel,
                  host_block_function run_block) {
   if (grid == 0 || grid > 0x7FFFFFFFu || block == 0 || block > HOST_MAX_THREADS_PER_BLOCK ||
-      shared_bytes > HOST_SHARED_BYTES_PER_BLOCK) {
+      shared_bytes > dynamic_shared_allowed(kernel)) {
     fail(DEV_ERROR_INVALID_CONFIGURATION);
     return;
   }

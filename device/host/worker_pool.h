@@ -8,7 +8,9 @@
 
 #include "device/host/host_launch.h"
 
-// Largest dynamic shared memory a block may ask for.
+// Largest dynamic shared memory a block may ask for, once its kernel opted in
+// (the worker's shared buffer); static shared arrays live on the worker's
+// stack and take nothing from it.
 inline constexpr size_t HOST_SHARED_BYTES_PER_BLOCK = 96 * 1024;
 
 // Starts the pool unless it runs already; false when a worker or its shared

@@ -13,7 +13,10 @@ if [ "$code" -ne 1 ]; then
   echo "FAIL: expected exit code 1 from a start-up without a GPU, got $code"
   exit 1
 fi
-if ! printf '%s\n' "$out" | grep -q -E '^(ERROR: current CUDA driver version is lower|ERROR: CUDA runtime version must match|cudaSetDevice\(0\) failed)'; then
+failures='ERROR: no CUDA driver found|ERROR: no CUDA device found'
+failures="$failures|ERROR: current CUDA driver version is lower|ERROR: CUDA runtime version must match"
+failures="$failures|cudaSetDevice\(0\) failed"
+if ! printf '%s\n' "$out" | grep -q -E "^($failures)"; then
   echo "FAIL: no start-up failure message"
   exit 1
 fi

@@ -153,6 +153,7 @@ const char* const DRIVER_REFUSED =
     "ERROR: current CUDA driver version is lower than the CUDA toolkit version used during compile!";
 const char* const RUNTIME_REFUSED =
     "ERROR: CUDA runtime version must match the CUDA toolkit version used during compile!";
+const char* const NO_DRIVER = "ERROR: no CUDA driver found: the graphics driver is not installed.";
 
 class VersionChecks : public ::testing::TestWithParam<version_case> {};
 
@@ -188,7 +189,8 @@ INSTANTIATE_TEST_SUITE_P(
                       version_case{"driver_6000_refused", 6050, 6000, 1, DRIVER_REFUSED},
                       version_case{"runtime_6000_refused", 6000, 6050, 1, RUNTIME_REFUSED},
                       version_case{"runtime_7000_refused", 7000, 7000, 1, RUNTIME_REFUSED},
-                      version_case{"old_driver_checked_first", 7000, 6000, 1, DRIVER_REFUSED}),
+                      version_case{"old_driver_checked_first", 7000, 6000, 1, DRIVER_REFUSED},
+                      version_case{"no_driver_said_plainly", 6050, 0, 1, NO_DRIVER}),
     name_field{});
 
 TEST(VersionListing, VerbosityZeroPrintsOnlyRefusals) {
@@ -196,5 +198,52 @@ TEST(VersionListing, VerbosityZeroPrintsOnlyRefusals) {
   EXPECT_EQ(captured_stdout([] { EXPECT_EQ(check_version_numbers(6050, 7000, 6050, 0), 1); }),
             std::string(RUNTIME_REFUSED) + "\n");
 }
+
+TEST(DeviceShares, PerBlockLimitIsTheOptInOneWhereTheDeviceHasIt) {
+  auto mystuff = std::make_unique<mystuff_t>();
+  mystuff->threads_per_grid_max = 131072;
+  dev_properties info = device({"", 8, 9, 1024, 4, 131072, 0, 0, {}, {}});
+  info.shared_mem_per_block_optin = 101376;
+  info.shared_mem_per_multiprocessor = 102400;
+  captured_stdout([&] { EXPECT_EQ(check_device_properties(info, mystuff.get()), 0); });
+  EXPECT_EQ(mystuff->max_shared_memory, 102400);
+  EXPECT_EQ(mystuff->max_shared_memory_per_block, 101376);
+
+  info.shared_mem_per_block_optin = 0;  // a device without opt-in
+  captured_stdout([&] { EXPECT_EQ(check_device_properties(info, mystuff.get()), 0); });
+  EXPECT_EQ(mystuff->max_shared_memory_per_block, 49152);
+}
+
+struct image_case {
+  const char* name;
+  dev_error_t query;
+  int exit_code;
+  std::vector<std::string> lines;
+};
+
+class KernelImageCheck : public ::testing::TestWithParam<image_case> {};
+
+TEST_P(KernelImageCheck, NamesTheCapabilityWhenNoImageFits) {
+  const image_case& c = GetParam();
+  dev_properties info = device({"", 11, 0, 1024, 4, 131072, 0, 0, {}, {}});
+  int result = -1;
+  const std::string out = captured_stdout([&] { result = check_kernel_image(c.query, info); });
+  EXPECT_EQ(result, c.exit_code);
+  std::string expected;
+  for (const std::string& line : c.lines) expected += line + "\n";
+  EXPECT_EQ(out, expected);
+}
+
+const std::string CANNOT_RUN = "ERROR: this program cannot run its kernels on a device of compute capability 11.0";
+
+INSTANTIATE_TEST_SUITE_P(
+    Queries, KernelImageCheck,
+    ::testing::Values(image_case{"loaded", DEV_SUCCESS, 0, {}},
+                      image_case{"no_image", DEV_ERROR_NO_KERNEL_IMAGE_FOR_DEVICE, 1,
+                                 {CANNOT_RUN, "       querying a kernel returned 48: " +
+                                                  std::string(dev_error_string(DEV_ERROR_NO_KERNEL_IMAGE_FOR_DEVICE))}},
+                      image_case{"bad_function", DEV_ERROR_INVALID_DEVICE_FUNCTION, 1,
+                                 {CANNOT_RUN, "       querying a kernel returned 8: invalid device function"}}),
+    name_field{});
 
 }  // namespace

@@ -93,11 +93,27 @@ inline constexpr uint32_t GATE_TIMED_OUT = 2;
 // One thread that waits until *flag is non-zero, then stores GATE_RELEASED in
 // *outcome; GATE_TIMED_OUT when the wait passed its bound. Launched with one
 // block of one thread, it holds its stream (and one pool worker) until then.
+VK_DEVICE bool gate_open(const uint32_t* flag) {
+#if defined(__CUDA_ARCH__)
+  return *static_cast<const volatile uint32_t*>(flag) != 0;
+#else
+  return __atomic_load_n(flag, __ATOMIC_ACQUIRE) != 0;
+#endif
+}
+
+VK_DEVICE void gate_pause() {
+#if defined(__CUDA_ARCH__)
+  __nanosleep(1000000);
+#else
+  sleep_one_poll();
+#endif
+}
+
 VK_KERNEL(gate_kernel, const uint32_t* flag, uint32_t* outcome) {
   VK_THREADS_SCALAR(t) {
     int polls = 0;
-    while (__atomic_load_n(flag, __ATOMIC_ACQUIRE) == 0 && polls < SAFETY_POLLS) {
-      sleep_one_poll();
+    while (!gate_open(flag) && polls < SAFETY_POLLS) {
+      gate_pause();
       ++polls;
     }
     *outcome = polls < SAFETY_POLLS ? GATE_RELEASED : GATE_TIMED_OUT;

@@ -47,7 +47,7 @@ uint32_t shared_pattern(unsigned block, unsigned word) { return block * 0x9E3779
 
 // Each thread fills the words w = t, t + dim, ... of the dynamic shared memory,
 // then checks, after the barrier, its own words and those of its neighbour.
-VK_KERNEL(shared_roundtrip_kernel, unsigned words, uint32_t* mismatches) {
+VK_DEVICE void shared_roundtrip(VK_BLOCK_PARAM, unsigned words, uint32_t* mismatches) {
   VK_DYNAMIC_SHARED(uint32_t, part);
   const unsigned dim = VK_BLOCK_DIM;
   VK_THREADS_SCALAR(t) {
@@ -63,6 +63,13 @@ VK_KERNEL(shared_roundtrip_kernel, unsigned words, uint32_t* mismatches) {
     mismatches[VK_BLOCK_IDX * dim + t] = bad;
   }
 }
+
+VK_KERNEL(shared_roundtrip_kernel, unsigned words, uint32_t* mismatches) {
+  shared_roundtrip(VK_BLOCK, words, mismatches);
+}
+
+// The same, for the opt-in test only: the kernel's shared limit is its own.
+VK_KERNEL(opted_in_kernel, unsigned words, uint32_t* mismatches) { shared_roundtrip(VK_BLOCK, words, mismatches); }
 
 // Thread 0 of every block checks in, then waits until the whole grid has:
 // only a launch whose blocks all run at the same time gets past the wait.
@@ -218,6 +225,47 @@ TEST(KernelLaunch, LargestGrantedConfigurationRuns) {
   dev_launch(mark_kernel, 1, block, props.shared_mem_per_block, nullptr, marks.get());
   EXPECT_EQ(dev_get_last_error(), DEV_SUCCESS);
   EXPECT_EQ(marks.download(), std::vector<uint32_t>(block, 1u));
+}
+
+// Above the default a kernel gets dynamic shared memory only once opted in,
+// and never more than one block may have, as on a GPU of compute capability
+// 7.0 or later; the host refuses alike so that the launchers' opt-in is tested.
+TEST(KernelLaunch, MoreThanTheDefaultSharedNeedsTheKernelsOptIn) {
+  dev_properties props;
+  ASSERT_EQ(dev_get_properties(&props, 0), DEV_SUCCESS);
+  EXPECT_EQ(props.shared_mem_per_block, DEV_DEFAULT_DYNAMIC_SHARED);
+  ASSERT_GT(props.shared_mem_per_block_optin, props.shared_mem_per_block);
+  const unsigned block = THREADS_PER_BLOCK;
+  const auto run = [&](size_t bytes) {
+    device_array<uint32_t> mismatches(block);
+    dev_memset(mismatches.get(), 0xFF, mismatches.bytes());
+    dev_launch(opted_in_kernel, 1, block, bytes, nullptr, static_cast<unsigned>(bytes / 4), mismatches.get());
+    const dev_error_t error = dev_get_last_error();
+    const bool ran = mismatches.download() == std::vector<uint32_t>(block, 0u);
+    EXPECT_EQ(ran, error == DEV_SUCCESS) << bytes << " bytes";
+    return error;
+  };
+  const void* kernel = dev_kernel_handle(opted_in_kernel);
+  dev_func_attributes attributes{};
+  ASSERT_EQ(dev_func_get_attributes(&attributes, kernel), DEV_SUCCESS);
+  EXPECT_EQ(attributes.max_dynamic_shared_bytes, DEV_DEFAULT_DYNAMIC_SHARED);
+  EXPECT_EQ(run(DEV_DEFAULT_DYNAMIC_SHARED), DEV_SUCCESS);
+  EXPECT_EQ(run(DEV_DEFAULT_DYNAMIC_SHARED + 4), DEV_ERROR_INVALID_CONFIGURATION);
+
+  const size_t most = props.shared_mem_per_block_optin - attributes.static_shared_bytes;
+  EXPECT_EQ(dev_func_set_max_dynamic_shared(kernel, most + 1), DEV_ERROR_INVALID_VALUE);
+  EXPECT_EQ(dev_get_last_error(), DEV_ERROR_INVALID_VALUE);
+  EXPECT_EQ(run(DEV_DEFAULT_DYNAMIC_SHARED + 4), DEV_ERROR_INVALID_CONFIGURATION) << "a refused opt-in grants nothing";
+
+  dev_allow_dynamic_shared(opted_in_kernel, most);
+  ASSERT_EQ(dev_get_last_error(), DEV_SUCCESS);
+  ASSERT_EQ(dev_func_get_attributes(&attributes, kernel), DEV_SUCCESS);
+  EXPECT_EQ(attributes.max_dynamic_shared_bytes, most);
+  EXPECT_EQ(run(most), DEV_SUCCESS);
+  EXPECT_EQ(run(most + 4), DEV_ERROR_INVALID_CONFIGURATION);
+  // Other kernels keep the default.
+  EXPECT_EQ(dev_func_get_attributes(&attributes, dev_kernel_handle(shared_roundtrip_kernel)), DEV_SUCCESS);
+  EXPECT_EQ(attributes.max_dynamic_shared_bytes, DEV_DEFAULT_DYNAMIC_SHARED);
 }
 
 class DynamicShared : public ::testing::TestWithParam<std::tuple<size_t, unsigned>> {};

@@ -12,6 +12,14 @@ if(VELKOR_BACKEND STREQUAL "host")
     PROPERTIES LANGUAGE CXX)
   velkor_test(device_tests velkor64-core ${dev_kernel_tests}
     ${dev_dir}/intrinsics_test.cpp ${dev_dir}/memory_test.cpp ${dev_dir}/runtime_test.cpp)
+  # The cuda backend's error map, checked against the toolkit's own error
+  # names where the toolkit is installed (it needs no GPU).
+  find_package(CUDAToolkit QUIET)
+  if(CUDAToolkit_FOUND)
+    velkor_test(device_error_map_tests velkor64-core ${dev_dir}/error_map_test.cpp)
+    target_link_libraries(device_error_map_tests PRIVATE CUDA::cudart_static)
+  endif()
+
   # The worker pool's start, in a process where nothing has started it.
   velkor_test(device_pool_start_tests velkor64-core ${dev_dir}/pool_start_test.cu)
 

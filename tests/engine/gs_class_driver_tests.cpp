@@ -100,7 +100,7 @@ void recording_launcher(unsigned grid, size_t shared_bytes, uint32_t exp, int96 
   if (rec.launches.size() == 1 && !rec.factor_ks.empty()) report_factors(stuff, rec.factor_ks);
 }
 
-const kernel_entry recording_kernel{sieve_form::gpu, 32, true, nullptr, nullptr, recording_launcher, nullptr};
+const kernel_entry recording_kernel{sieve_form::gpu, 32, true, nullptr, nullptr, recording_launcher, nullptr, nullptr};
 
 // A class run with the recorder; leaves RES word 0 of the device at a value
 // the driver must clear first.
@@ -304,6 +304,37 @@ TEST(SharedMemoryDeathTest, TooLittleEndsTheProgramBeforeAnyPass) {
       "       Need 66560 bytes\n"
       "       You can lower GPUSieveProcessSize or increase GPUSievePrimes to lower\n"
       "       the amount of shared memory needed\n$");
+}
+
+TEST(SharedMemoryDeathTest, TheListMustFitWhatOneBlockMayHave) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        driver_setup d(54, 65536, 32768);  // a 65536-byte list
+        d.set_stage(EXPONENT, BIT_MIN, BIT_MIN + 1);
+        d.stuff->max_shared_memory = 1 << 20;
+        d.stuff->max_shared_memory_per_block = 65535;
+        std::fflush(stdout);
+        dup2(STDERR_FILENO, STDOUT_FILENO);
+        run_recorded(d, 7, 7);
+        std::exit(0);
+      },
+      testing::ExitedWithCode(1), "^ERROR: Not enough shared memory available!\n       Need 66560 bytes\n");
+}
+
+// Above the default of 48 KiB a launch runs only once its kernel opted in.
+TEST(SharedMemory, EveryKernelRunsWithMoreThanTheDefault) {
+  for (int id = KERNEL_75BIT_MUL32_GS; id <= KERNEL_BARRETT92_MUL32_GS; ++id) {
+    SCOPED_TRACE(kernel_display_name(id));
+    driver_setup d(54, 65536, 32768);  // half the bits expected to survive: a 65536-byte list
+    ASSERT_GT(gs_k_deltas_bytes(d.stuff->gpu_sieve_primes, 32768), DEV_DEFAULT_DYNAMIC_SHARED);
+    d.set_stage(EXPONENT, BIT_MIN, BIT_MIN + 1);
+    ASSERT_EQ(dev_get_last_error(), DEV_SUCCESS);
+    testing::internal::CaptureStdout();
+    kernel_table_entry(id).driver(d.stuff, 7, 7);
+    testing::internal::GetCapturedStdout();
+    EXPECT_EQ(dev_get_last_error(), DEV_SUCCESS);
+  }
 }
 
 // ---- inverses ----

@@ -31,7 +31,8 @@ struct driver_setup {
     stuff->gpu_sieve_processing_size = processing_bits;
     dev_properties props{};
     dev_get_properties(&props, 0);
-    stuff->max_shared_memory = static_cast<int32_t>(props.shared_mem_per_block);
+    stuff->max_shared_memory = static_cast<int32_t>(props.shared_mem_per_multiprocessor);
+    stuff->max_shared_memory_per_block = static_cast<int32_t>(props.shared_mem_per_block_optin);
     dev_malloc(reinterpret_cast<void**>(&stuff->d_RES), RES_BYTES);
     dev_host_alloc(reinterpret_cast<void**>(&stuff->h_RES), RES_BYTES);
     stuff->mode = MODE_SELFTEST_FULL;
