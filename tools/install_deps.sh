@@ -11,9 +11,10 @@ if [ "${1:-}" = "run" ]; then
   pkgs=("${build_pkgs[@]}")
 else
   # The 32-bit kernel tests link GoogleTest and GMP built for i386; the fuzz
-  # targets need clang's libFuzzer and sanitizer runtimes.
+  # targets need clang's libFuzzer and sanitizer runtimes; the check of the
+  # cuda programs' device images unpacks them with zstd.
   pkgs=("${build_pkgs[@]}" g++-multilib libgtest-dev libgmp-dev libgtest-dev:i386 libgmp-dev:i386
-        clang libclang-rt-14-dev)
+        clang libclang-rt-14-dev zstd)
 fi
 
 need=()
