@@ -13,8 +13,9 @@ tools/install_deps.sh
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release -DVELKOR_BUILD_TESTS=ON -DVELKOR_BUILD_32BIT=ON
 ninja -C build -j "$jobs"
 ctest --test-dir build --output-on-failure -j "$jobs"
-# The work-file fuzz targets, a minute each (fuzz/run_fuzzers.sh SECONDS for longer runs).
-fuzz/run_fuzzers.sh 60
+# The work-file fuzz targets, a minute each from a fixed seed (fuzz/run_fuzzers.sh
+# SECONDS for longer runs with seeds of their own).
+FUZZ_SEED=1 fuzz/run_fuzzers.sh 60
 
 if command -v nvcc >/dev/null 2>&1 || [ -x /usr/local/cuda/bin/nvcc ]; then
   export PATH="$PATH:/usr/local/cuda/bin"

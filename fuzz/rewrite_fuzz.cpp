@@ -133,7 +133,11 @@ void clear_or_raise(const std::string& workfile, const std::string& temp, const 
 }
 
 void merge(const std::string& workfile, const std::string& addfile, const std::string& work, const std::string& add) {
-  std::vector<numbers> expected = assignments_in(work);
+  // The merge completes a last line that lacks its line end, which can change
+  // what that line reads as (a 100-character line ending in CR at the end of
+  // the file is too long; with "\n" behind it, its CR LF is a line end).
+  const bool completed = !work.empty() && work.back() != '\n';
+  std::vector<numbers> expected = assignments_in(completed ? work + "\n" : work);
   const std::vector<numbers> added = assignments_in(add);
   expected.insert(expected.end(), added.begin(), added.end());
   int32_t sightings = 1;
