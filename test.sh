@@ -10,9 +10,14 @@ jobs=$(nproc)
 
 tools/install_deps.sh
 
-cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release -DVELKOR_BUILD_TESTS=ON -DVELKOR_BUILD_32BIT=ON
+cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release -DVELKOR_BUILD_TESTS=ON -DVELKOR_BUILD_32BIT=ON \
+  -DVELKOR_FULL_SELFTEST_TESTS=ON
 ninja -C build -j "$jobs"
-ctest --test-dir build --output-on-failure -j "$jobs"
+full_selftest='^selftest_full_run_tests\.'
+ctest --test-dir build --output-on-failure -j "$jobs" -E "$full_selftest"
+# The full self-test of the three 64-bit programs, one after the other: each
+# keeps every worker busy for several minutes.
+ctest --test-dir build --output-on-failure -R "$full_selftest" --timeout 5400
 # The work-file fuzz targets, a minute each from a fixed seed (fuzz/run_fuzzers.sh
 # SECONDS for longer runs with seeds of their own).
 FUZZ_SEED=1 fuzz/run_fuzzers.sh 60

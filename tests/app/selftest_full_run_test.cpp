@@ -1,7 +1,8 @@
 // End-to-end run of the full self-test (-st) in the built programs: every
 // row's heading, no failed call, the kernel table and the verdict, exit 0.
-// Each run takes about half an hour on 15 threads, so these tests are built
-// only with VELKOR_FULL_SELFTEST_TESTS.
+// Each run keeps every worker busy for minutes (about 3.5 for a Wagstaff
+// program on 15 idle AVX-512 threads), so these tests are built only with
+// VELKOR_FULL_SELFTEST_TESTS, which test.sh sets and runs one after another.
 #include <gtest/gtest.h>
 
 #include <algorithm>

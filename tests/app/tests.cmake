@@ -41,8 +41,8 @@ if(VELKOR_BUILD_32BIT)
   target_compile_definitions(selftest_run_tests PRIVATE VELKOR_WITH_32BIT)
 endif()
 
-# The full self-test of three deliverables: about half an hour each, so only
-# on request.
+# The full self-test of three deliverables: minutes each, so only on request
+# (test.sh asks for it and runs them after the other tests).
 option(VELKOR_FULL_SELFTEST_TESTS "run the full self-test of the 64-bit programs as tests" OFF)
 if(VELKOR_FULL_SELFTEST_TESTS)
   velkor_test(selftest_full_run_tests velkor64-core app/selftest_full_run_test.cpp app/run_program.cpp)
