@@ -15,24 +15,24 @@ struct fault_plan {
   std::atomic<unsigned> failing_call[POINTS];  // 0: never
 
   // Entries "name:n" separated by commas; malformed ones are ignored.
-  explicit fault_plan(const char* spec) {
+  explicit fault_plan(const char* text) {
     for (int i = 0; i < POINTS; ++i) {
       calls[i] = 0;
       failing_call[i] = 0;
     }
-    while (spec != nullptr && *spec != '\0') {
-      const char* colon = std::strchr(spec, ':');
+    while (text != nullptr && *text != '\0') {
+      const char* colon = std::strchr(text, ':');
       if (colon == nullptr) break;
       char* end = nullptr;
       const unsigned long n = std::strtoul(colon + 1, &end, 10);
       for (int i = 0; i < POINTS; ++i) {
         const size_t len = std::strlen(POINT_NAMES[i]);
-        if (static_cast<size_t>(colon - spec) == len && std::strncmp(spec, POINT_NAMES[i], len) == 0) {
+        if (static_cast<size_t>(colon - text) == len && std::strncmp(text, POINT_NAMES[i], len) == 0) {
           failing_call[i] = static_cast<unsigned>(n);
         }
       }
-      spec = std::strchr(end, ',');
-      if (spec != nullptr) ++spec;
+      text = std::strchr(end, ',');
+      if (text != nullptr) ++text;
     }
   }
 };
