@@ -36,7 +36,7 @@ work_status merge(const char* workfile, const char* addfile, FILE* add) {
     return WORK_WORKFILE_OPEN_FAILED;
   }
   file_replacement out;
-  if (!replacement_open(&out, workfile)) {
+  if (!replacement_open(&out, workfile, WORKFILE_TEMP_NAME)) {
     if (work != nullptr) std::fclose(work);
     warn("open", out.temp_name.c_str());
     return WORK_WORKFILE_OPEN_FAILED;

@@ -4,8 +4,6 @@
 // and compares the whole text, so every deviation rejects the file.
 #include "io/checkpoint.h"
 
-#include <unistd.h>
-
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
@@ -13,6 +11,7 @@
 #include <cstring>
 
 #include "app/mystuff.h"
+#include "io/file_replace.h"
 
 namespace {
 
@@ -51,17 +50,6 @@ void build_line(char* line, uint32_t exponent, int32_t bit_min, int32_t bit_max,
   std::snprintf(line + length, line_capacity - length, " %08X", checkpoint_checksum(line, length));
 }
 
-// Writes the text to the named file and forces it to disk; false on any failure.
-bool write_durably(const char* name, const char* text) {
-  FILE* file = std::fopen(name, "w");
-  if (file == nullptr) return false;
-  bool ok = std::fputs(text, file) >= 0;
-  ok = std::fflush(file) == 0 && ok;
-  ok = fsync(fileno(file)) == 0 && ok;
-  ok = std::fclose(file) == 0 && ok;
-  return ok;
-}
-
 // Reads a decimal int32 at *cursor (after blanks, as "%d" does) and moves the
 // cursor behind it; false when there is none or it does not fit.
 bool read_int32(const char** cursor, int32_t* value) {
@@ -96,10 +84,17 @@ void checkpoint_write(uint32_t exponent, int32_t bit_min, int32_t bit_max, int32
   build_line(line, exponent, bit_min, bit_max, last_class, factors);
   const file_name name = checkpoint_name(exponent);
   const file_name temporary = temporary_name(exponent);
-  if (!write_durably(temporary.text, line) || std::rename(temporary.text, name.text) != 0) {
-    std::remove(temporary.text);
-    std::printf("WARNING, could not write checkpoint file \"%s\"\n", name.text);
+  file_replacement out;
+  bool written = replacement_open(&out, name.text, temporary.text);
+  if (written && std::fputs(line, out.temp) < 0) {
+    replacement_discard(&out);
+    written = false;
   }
+  if (written && replacement_commit(&out) != replace_result::replaced) {
+    std::remove(temporary.text);  // a refused rename leaves it behind
+    written = false;
+  }
+  if (!written) std::printf("WARNING, could not write checkpoint file \"%s\"\n", name.text);
 }
 
 int checkpoint_read(uint32_t exponent, int32_t bit_min, int32_t bit_max, int32_t* last_class, int32_t* factors) {

@@ -9,8 +9,6 @@
 
 namespace {
 
-constexpr const char* temp_file_name = "__worktodo__.tmp";
-
 // The folder part of a path, "." when it has none.
 std::string folder_of(const std::string& path) {
   const size_t slash = path.rfind('/');
@@ -29,10 +27,10 @@ void sync_folder(const std::string& folder) {
 
 }  // namespace
 
-bool replacement_open(file_replacement* r, const char* target) {
+bool replacement_open(file_replacement* r, const char* target, const char* temp_base) {
   r->target = target;
   const size_t slash = r->target.rfind('/');
-  r->temp_name = slash == std::string::npos ? temp_file_name : r->target.substr(0, slash + 1) + temp_file_name;
+  r->temp_name = slash == std::string::npos ? std::string(temp_base) : r->target.substr(0, slash + 1) + temp_base;
   r->temp = std::fopen(r->temp_name.c_str(), "w");
   return r->temp != nullptr;
 }

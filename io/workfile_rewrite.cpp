@@ -88,7 +88,7 @@ work_status clear_assignment(const char* workfile, uint32_t exponent, int32_t bi
   FILE* in = std::fopen(workfile, "r");
   if (in == nullptr) return WORK_WORKFILE_OPEN_FAILED;
   file_replacement out;
-  if (!replacement_open(&out, workfile)) {
+  if (!replacement_open(&out, workfile, WORKFILE_TEMP_NAME)) {
     std::fclose(in);
     return WORK_TEMPFILE_OPEN_FAILED;
   }
