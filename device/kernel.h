@@ -32,6 +32,7 @@
 #define VK_BARRIER() __syncthreads()
 
 #define VK_PER_THREAD(type, name) type name
+#define VK_PER_THREAD_ARRAY(type, name, n) type name[n]  // element i of thread t: VK_MY(name[i], t)
 #define VK_PER_THREAD_REF(type, name) type& name  // a VK_PER_THREAD handed to a helper
 #define VK_MY(name, t) ((void)(t), (name))
 #define VK_SHARED __shared__
@@ -64,6 +65,7 @@ struct vk_block_context {};
 #define VK_BARRIER() ((void)0)
 
 #define VK_PER_THREAD(type, name) type name[THREADS_PER_BLOCK]
+#define VK_PER_THREAD_ARRAY(type, name, n) type name[n][THREADS_PER_BLOCK]
 #define VK_PER_THREAD_REF(type, name) type (&name)[THREADS_PER_BLOCK]
 #define VK_MY(name, t) (name[t])
 #define VK_SHARED alignas(64)

@@ -57,6 +57,13 @@ inline constexpr uint32_t GS_PLAIN_ROWS = 25;
 inline constexpr uint32_t GS_FULL_ROW = 25;
 inline constexpr uint32_t GS_FULL_ROW_FIRST_PRIME = GS_ROW_PRIMES_START + GS_PLAIN_ROWS * GS_ROW_PRIMES;
 
+// From these plain rows on, a prime p leaves at most ceil(2^16 / p) = 4, 3 and
+// 2 marks in a segment: their first primes are 18353, 23531 and 34019 (the
+// table test checks every row's bound).
+inline constexpr uint32_t GS_FOUR_MARKS_ROW = 8;
+inline constexpr uint32_t GS_THREE_MARKS_ROW = 10;
+inline constexpr uint32_t GS_TWO_MARKS_ROW = 14;
+
 // The three packed groups. A group of G rows holds 256 columns of G
 // consecutive primes; its leader row holds each column's first prime whole,
 // packed row i its prime i as h = (p - p_ref) / 2 and d = R(p_ref) - R(p),

@@ -10,6 +10,10 @@
 #include <cstdint>
 #include <utility>
 
+#if !defined(__CUDA_ARCH__) && defined(__AVX512F__)
+#include <immintrin.h>
+#endif
+
 #include "device/kernel.h"
 #include "gpusieve/layout.h"
 
@@ -41,18 +45,35 @@ VK_HOST_DEVICE constexpr uint32_t gs_every_pth_bit(uint32_t p) {
 // instructions where a select takes a compare and a blend.
 VK_DEVICE int32_t gs_if_negative(int32_t x, int32_t v) { return (x >> 31) & v; }
 
-// (c - x) mod p for c < p < 2^24 and x < 2^27, with recip within 1.5 of
-// 2^32 / p (both the rounded-up and the rounded reciprocals of the tables):
-// the quotient estimate is off by at most one either way.
-VK_DEVICE uint32_t gs_first_bit(uint32_t c, uint32_t p, uint32_t recip, uint32_t x) {
+// (c - x) mod p for c < p < 2^24, from q within one of x / p.
+VK_DEVICE uint32_t gs_first_bit_from(uint32_t c, uint32_t p, uint32_t x, uint32_t q) {
   const int32_t sp = static_cast<int32_t>(p);
-  int32_t r = static_cast<int32_t>(x - vk_umulhi(x, recip) * p);
+  int32_t r = static_cast<int32_t>(x - q * p);
   r += gs_if_negative(r, sp);  // now in [0, 2p)
   r -= sp;
   r += gs_if_negative(r, sp);  // now in [0, p)
   int32_t f = static_cast<int32_t>(c) - r;
   f += gs_if_negative(f, sp);
   return static_cast<uint32_t>(f);
+}
+
+// (c - x) mod p for c < p < 2^24 and x < 2^27, with recip within 1.5 of
+// 2^32 / p (both the rounded-up and the rounded reciprocals of the tables):
+// the quotient estimate is off by at most one either way.
+VK_DEVICE uint32_t gs_first_bit(uint32_t c, uint32_t p, uint32_t recip, uint32_t x) {
+  return gs_first_bit_from(c, p, x, vk_umulhi(x, recip));
+}
+
+// The same for x = segment * 2^16 and p > 2^11: segment < 2^11 and recip <
+// 2^21, so umulhi(x, recip) = segment * recip >> 16 without overflow, which
+// the host vectorises as one 32-bit product instead of two 64-bit ones.
+VK_DEVICE uint32_t gs_segment_first_bit(uint32_t c, uint32_t p, uint32_t recip, uint32_t segment) {
+#if defined(__CUDA_ARCH__)
+  const uint32_t q = __umulhi(segment << 16, recip);
+#else
+  const uint32_t q = (segment * recip) >> 16;
+#endif
+  return gs_first_bit_from(c, p, segment << 16, q);
 }
 
 // Sets a bit of the segment; marks of other threads in the same word stay.
@@ -64,13 +85,14 @@ VK_DEVICE void gs_mark(uint32_t* locsieve, uint32_t bit) {
 #endif
 }
 
+// Marks first, first + stride, ... below the segment's end.
 VK_DEVICE void gs_mark_from(uint32_t* locsieve, uint32_t first, uint32_t stride) {
   for (uint32_t bit = first; bit < GS_SEGMENT_BITS; bit += stride) gs_mark(locsieve, bit);
 }
 
-// The one mark of a prime above the segment size, as a word of the segment
-// and a mask that is 0 when the bit falls beyond it; worked out in the
-// vectorised phase so that the marking phase is a bare OR.
+// A mark of a prime that hits a segment a few times at most, as a word of the
+// segment and a mask that is 0 when the bit falls beyond it; worked out in
+// the vectorised phase so that the marking phase is a bare OR. bit < 2^21.
 struct gs_hit {
   uint32_t word;
   uint32_t mask;
@@ -85,6 +107,30 @@ VK_DEVICE void gs_mark_hit(uint32_t* locsieve, uint32_t word, uint32_t mask) {
   if (mask != 0) atomicOr(&locsieve[word], mask);
 #else
   locsieve[word] |= mask;  // a miss ORs 0
+#endif
+}
+
+// Every thread's hit of one phase.
+VK_DEVICE void gs_mark_hits(VK_BLOCK_PARAM, uint32_t* locsieve, VK_PER_THREAD_REF(uint32_t, hit_word),
+                            VK_PER_THREAD_REF(uint32_t, hit_mask)) {
+#if !defined(__CUDA_ARCH__) && defined(__AVX512F__)
+  // Most primes of a packed row miss the segment: gather the hits first, so
+  // that the marking loop runs over them alone.
+  uint32_t words[THREADS_PER_BLOCK + 16], masks[THREADS_PER_BLOCK + 16];
+  uint32_t n = 0;
+  for (uint32_t t = 0; t < vk_block.block_dim; t += 16) {
+    const __m512i mask = _mm512_loadu_si512(hit_mask + t);
+    const __mmask16 hit = _mm512_test_epi32_mask(mask, mask);
+    _mm512_storeu_si512(masks + n, _mm512_maskz_compress_epi32(hit, mask));
+    _mm512_storeu_si512(words + n, _mm512_maskz_compress_epi32(hit, _mm512_loadu_si512(hit_word + t)));
+    n += static_cast<uint32_t>(__builtin_popcount(hit));
+  }
+  for (uint32_t i = 0; i < n; ++i) locsieve[words[i]] |= masks[i];
+#else
+  VK_THREADS_SCALAR(t) {
+    (void)t;  // on the GPU VK_MY is the thread's own value and t goes unused
+    gs_mark_hit(locsieve, VK_MY(hit_word, t), VK_MY(hit_mask, t));
+  }
 #endif
 }
 
@@ -154,26 +200,49 @@ VK_DEVICE void segsieve_row0(VK_BLOCK_PARAM, uint32_t* locsieve, const uint32_t*
   }
 }
 
-// A plain row (primes below 2^16), one prime per thread.
-VK_DEVICE void segsieve_plain_row(VK_BLOCK_PARAM, uint32_t* locsieve, const uint32_t* pinfo, uint32_t segment_first_bit,
+// A plain row of primes with many marks each, one prime per thread.
+VK_DEVICE void segsieve_plain_row(VK_BLOCK_PARAM, uint32_t* locsieve, const uint32_t* pinfo, uint32_t segment,
                                   uint32_t r) {
   const uint32_t* row = pinfo + gs_row_offset(r) / 4;
   VK_PER_THREAD(uint32_t, first);
   VK_THREADS(t) {
     const uint32_t word = row[t];
-    VK_MY(first, t) = gs_first_bit(word & 0xFFFF, word >> 16, row[GS_ROW_PRIMES + t], segment_first_bit);
+    VK_MY(first, t) = gs_segment_first_bit(word & 0xFFFF, word >> 16, row[GS_ROW_PRIMES + t], segment);
   }
   VK_THREADS_SCALAR(t) { gs_mark_from(locsieve, VK_MY(first, t), row[t] >> 16); }
 }
 
-// The full row, whose primes around 2^16 can hit a segment twice.
-VK_DEVICE void segsieve_full_row(VK_BLOCK_PARAM, uint32_t* locsieve, const uint32_t* pinfo, uint32_t segment_first_bit) {
-  const uint32_t* row = pinfo + gs_row_offset(GS_FULL_ROW) / 4;
-  VK_PER_THREAD(uint32_t, first);
+// A row whose primes leave at most Marks marks in a segment (primes above
+// 2^16 / Marks): every mark is worked out in the vectorised phase and set by
+// a bare OR, so no loop runs per prime. Wide rows store the bit to clear, the
+// reciprocal and the prime whole, plain ones p << 16 | bit and the reciprocal.
+template <uint32_t Marks, bool Wide>
+VK_DEVICE void segsieve_few_marks_row(VK_BLOCK_PARAM, uint32_t* locsieve, const uint32_t* row,
+                                      uint32_t segment) {
+  VK_PER_THREAD_ARRAY(uint32_t, hit_word, Marks);
+  VK_PER_THREAD_ARRAY(uint32_t, hit_mask, Marks);
   VK_THREADS(t) {
-    VK_MY(first, t) = gs_first_bit(row[t], row[2 * GS_ROW_PRIMES + t], row[GS_ROW_PRIMES + t], segment_first_bit);
+    const uint32_t p = Wide ? row[2 * GS_ROW_PRIMES + t] : row[t] >> 16;
+    const uint32_t c = Wide ? row[t] : row[t] & 0xFFFF;
+    uint32_t bit = gs_segment_first_bit(c, p, row[GS_ROW_PRIMES + t], segment);
+    GS_UNROLL
+    for (uint32_t i = 0; i < Marks; ++i, bit += p) {
+      const gs_hit hit = gs_hit_of(bit);
+      VK_MY(hit_word[i], t) = hit.word;
+      VK_MY(hit_mask[i], t) = hit.mask;
+    }
   }
-  VK_THREADS_SCALAR(t) { gs_mark_from(locsieve, VK_MY(first, t), row[2 * GS_ROW_PRIMES + t]); }
+  for (uint32_t i = 0; i < Marks; ++i) gs_mark_hits(VK_BLOCK, locsieve, hit_word[i], hit_mask[i]);
+}
+
+// The plain rows from row `first` on below `end` and maxp, at most Marks
+// marks per prime.
+template <uint32_t Marks>
+VK_DEVICE void segsieve_few_marks_rows(VK_BLOCK_PARAM, uint32_t* locsieve, const uint32_t* pinfo,
+                                       uint32_t segment, uint32_t first, uint32_t end, uint32_t maxp) {
+  for (uint32_t r = first; r < end && r < maxp; ++r) {
+    segsieve_few_marks_row<Marks, false>(VK_BLOCK, locsieve, pinfo + gs_row_offset(r) / 4, segment);
+  }
 }
 
 // ---- packed groups: primes above 2^16, at most one mark each ----
@@ -183,7 +252,7 @@ VK_DEVICE void segsieve_full_row(VK_BLOCK_PARAM, uint32_t* locsieve, const uint3
 // moves down every Group::step rows as the host packed them.
 template <class Group>
 VK_DEVICE void segsieve_packed_group(VK_BLOCK_PARAM, uint32_t* locsieve, const uint32_t* pinfo,
-                                     uint32_t segment_first_bit, uint32_t maxp) {
+                                     uint32_t segment, uint32_t maxp) {
   if (maxp <= Group::leader_row) return;
   VK_PER_THREAD(uint32_t, ref_p);
   VK_PER_THREAD(uint32_t, ref_recip);
@@ -196,14 +265,11 @@ VK_DEVICE void segsieve_packed_group(VK_BLOCK_PARAM, uint32_t* locsieve, const u
     const uint32_t recip = leader[GS_ROW_PRIMES + t];
     VK_MY(ref_p, t) = p;
     VK_MY(ref_recip, t) = recip;
-    const gs_hit hit = gs_hit_of(gs_first_bit(leader[t], p, recip, segment_first_bit));
+    const gs_hit hit = gs_hit_of(gs_segment_first_bit(leader[t], p, recip, segment));
     VK_MY(hit_word, t) = hit.word;
     VK_MY(hit_mask, t) = hit.mask;
   }
-  VK_THREADS_SCALAR(t) {
-    (void)t;  // on the GPU VK_MY is the thread's own value and t goes unused
-    gs_mark_hit(locsieve, VK_MY(hit_word, t), VK_MY(hit_mask, t));
-  }
+  gs_mark_hits(VK_BLOCK, locsieve, hit_word, hit_mask);
 
   constexpr uint32_t low_mask = (1u << Group::shift) - 1;
   const uint32_t end = maxp < Group::end_row ? maxp : Group::end_row;
@@ -214,16 +280,13 @@ VK_DEVICE void segsieve_packed_group(VK_BLOCK_PARAM, uint32_t* locsieve, const u
       const uint32_t word = row[t];
       const uint32_t p = VK_MY(ref_p, t) + 2 * ((word >> Group::shift) & GS_H_LIMIT);
       const uint32_t recip = VK_MY(ref_recip, t) - (word >> (Group::shift + 7));
-      const gs_hit hit = gs_hit_of(gs_first_bit(word & low_mask, p, recip, segment_first_bit));
+      const gs_hit hit = gs_hit_of(gs_segment_first_bit(word & low_mask, p, recip, segment));
       VK_MY(hit_word, t) = hit.word;
       VK_MY(hit_mask, t) = hit.mask;
       VK_MY(ref_p, t) = new_reference ? p : VK_MY(ref_p, t);
       VK_MY(ref_recip, t) = new_reference ? recip : VK_MY(ref_recip, t);
     }
-    VK_THREADS_SCALAR(t) {
-      (void)t;
-      gs_mark_hit(locsieve, VK_MY(hit_word, t), VK_MY(hit_mask, t));
-    }
+    gs_mark_hits(VK_BLOCK, locsieve, hit_word, hit_mask);
   }
 }
 
@@ -231,18 +294,26 @@ VK_DEVICE void segsieve_packed_group(VK_BLOCK_PARAM, uint32_t* locsieve, const u
 
 VK_KERNEL(SegSieve, uint32_t* big_bit_array_dev, unsigned char* pinfo_dev, unsigned maxp) {
   VK_SHARED uint32_t locsieve[GS_SEGMENT_WORDS];
-  const uint32_t segment_first_bit = VK_BLOCK_IDX * GS_SEGMENT_BITS;
+  const uint32_t segment = VK_BLOCK_IDX;
+  const uint32_t segment_first_bit = segment * GS_SEGMENT_BITS;
   const uint32_t* pinfo = reinterpret_cast<const uint32_t*>(pinfo_dev);
 
   segsieve_small_primes(VK_BLOCK, locsieve, reinterpret_cast<const uint16_t*>(pinfo_dev), segment_first_bit);
   VK_BARRIER();
 
   if (maxp > 0) segsieve_row0(VK_BLOCK, locsieve, pinfo, segment_first_bit);
-  for (uint32_t r = 1; r < maxp && r < GS_PLAIN_ROWS; ++r) segsieve_plain_row(VK_BLOCK, locsieve, pinfo, segment_first_bit, r);
-  if (maxp > GS_FULL_ROW) segsieve_full_row(VK_BLOCK, locsieve, pinfo, segment_first_bit);
-  segsieve_packed_group<gs_group1>(VK_BLOCK, locsieve, pinfo, segment_first_bit, maxp);
-  segsieve_packed_group<gs_group2>(VK_BLOCK, locsieve, pinfo, segment_first_bit, maxp);
-  segsieve_packed_group<gs_group3>(VK_BLOCK, locsieve, pinfo, segment_first_bit, maxp);
+  for (uint32_t r = 1; r < maxp && r < GS_FOUR_MARKS_ROW; ++r) {
+    segsieve_plain_row(VK_BLOCK, locsieve, pinfo, segment, r);
+  }
+  segsieve_few_marks_rows<4>(VK_BLOCK, locsieve, pinfo, segment, GS_FOUR_MARKS_ROW, GS_THREE_MARKS_ROW, maxp);
+  segsieve_few_marks_rows<3>(VK_BLOCK, locsieve, pinfo, segment, GS_THREE_MARKS_ROW, GS_TWO_MARKS_ROW, maxp);
+  segsieve_few_marks_rows<2>(VK_BLOCK, locsieve, pinfo, segment, GS_TWO_MARKS_ROW, GS_PLAIN_ROWS, maxp);
+  if (maxp > GS_FULL_ROW) {  // primes around 2^16: two marks at most
+    segsieve_few_marks_row<2, true>(VK_BLOCK, locsieve, pinfo + gs_row_offset(GS_FULL_ROW) / 4, segment);
+  }
+  segsieve_packed_group<gs_group1>(VK_BLOCK, locsieve, pinfo, segment, maxp);
+  segsieve_packed_group<gs_group2>(VK_BLOCK, locsieve, pinfo, segment, maxp);
+  segsieve_packed_group<gs_group3>(VK_BLOCK, locsieve, pinfo, segment, maxp);
   VK_BARRIER();
 
   // Coalesced: thread t writes words t, t + 256, ...; survivors become 1.

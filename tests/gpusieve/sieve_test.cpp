@@ -107,14 +107,18 @@ constexpr int32_t SMALL_SIEVE = 4 << 20;
 constexpr uint64_t SEVERAL = 3 * 65536 + 5;
 constexpr uint64_t ALL = uint64_t{1} << 40;
 
-// Row counts 0 (54 primes), 1 (310), 27 (6966), 49 (12598), 318 (81462),
-// 322 (the default 82486) and 4202 (the largest).
+// Row counts 0 (54 primes), 1 (310), 10, 13 and 16 (2614, 3382, 4150: rows
+// of four, three and two marks per prime end there), 27 (6966), 49 (12598),
+// 318 (81462), 322 (the default 82486) and 4202 (the largest).
 INSTANTIATE_TEST_SUITE_P(
     RowCountsExponentsBasesAndLengths, PassCases,
     testing::Values(pass_case{54, JUST_ABOVE_MIN, 0, 1, SMALL_SIEVE, false},
                     pass_case{54, 66362159, 12345, ALL, SMALL_SIEVE, false},
                     pass_case{310, JUST_ABOVE_MIN, 0, 65536, SMALL_SIEVE, false},
                     pass_case{310, 4294967291u, LARGE_K, SEVERAL, SMALL_SIEVE, false},
+                    pass_case{2614, 66362159, 77777, ALL, SMALL_SIEVE, false},
+                    pass_case{3382, 4294967291u, LARGE_K, ALL, SMALL_SIEVE, true},
+                    pass_case{4150, JUST_ABOVE_MIN, 4620 * 3 + 1, ALL, SMALL_SIEVE, false},
                     pass_case{6966, 66362159, 987654321, ALL, SMALL_SIEVE, false},
                     pass_case{12598, 4294967291u, 0, SEVERAL, SMALL_SIEVE, false},
                     pass_case{81462, 66362159, LARGE_K, ALL, SMALL_SIEVE, false},
@@ -125,8 +129,9 @@ INSTANTIATE_TEST_SUITE_P(
                     pass_case{82486, 66362159, 123456789, SEVERAL, SMALL_SIEVE, true},
                     pass_case{1075000, 66362159, 31, SEVERAL, SMALL_SIEVE, false},
                     pass_case{1075000, 4294967291u, LARGE_K, ALL, SMALL_SIEVE, false},
-                    // The full default bit array of 64 Mi bits.
-                    pass_case{82486, 66362159, 420 * 2718281 + 11, ALL, 64 << 20, false}),
+                    // The full default bit array of 64 Mi bits, and the largest.
+                    pass_case{82486, 66362159, 420 * 2718281 + 11, ALL, 64 << 20, false},
+                    pass_case{82486, 4294967291u, LARGE_K, ALL, 128 << 20, false}),
     [](const testing::TestParamInfo<pass_case>& info) {
       std::ostringstream text;
       text << info.param;
