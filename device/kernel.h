@@ -88,6 +88,9 @@ VK_HOST_DEVICE uint32_t vk_umulhi(uint32_t a, uint32_t b) {
 #endif
 }
 
+// The smaller of a and b (one min instruction on both sides).
+VK_HOST_DEVICE uint32_t vk_umin(uint32_t a, uint32_t b) { return b < a ? b : a; }
+
 // Low 32 bits of the product of the low 24 bits of a and b.
 VK_HOST_DEVICE uint32_t vk_umul24(uint32_t a, uint32_t b) {
 #if defined(__CUDA_ARCH__)

@@ -10,7 +10,7 @@
 #include <cstdint>
 #include <utility>
 
-#if !defined(__CUDA_ARCH__) && defined(__AVX512F__)
+#if !defined(__CUDACC__) && defined(__AVX512F__)
 #include <immintrin.h>
 #endif
 
@@ -113,24 +113,25 @@ VK_DEVICE void gs_mark_hit(uint32_t* locsieve, uint32_t word, uint32_t mask) {
 // Every thread's hit of one phase.
 VK_DEVICE void gs_mark_hits(VK_BLOCK_PARAM, uint32_t* locsieve, VK_PER_THREAD_REF(uint32_t, hit_word),
                             VK_PER_THREAD_REF(uint32_t, hit_mask)) {
-#if !defined(__CUDA_ARCH__) && defined(__AVX512F__)
+#if defined(__CUDACC__)
+  gs_mark_hit(locsieve, hit_word, hit_mask);  // this thread's
+#elif defined(__AVX512F__)
   // Most primes of a packed row miss the segment: gather the hits first, so
   // that the marking loop runs over them alone.
   uint32_t words[THREADS_PER_BLOCK + 16], masks[THREADS_PER_BLOCK + 16];
   uint32_t n = 0;
   for (uint32_t t = 0; t < vk_block.block_dim; t += 16) {
+    const uint32_t left = vk_block.block_dim - t;
+    const __mmask16 live = static_cast<__mmask16>(left >= 16 ? 0xFFFFu : (1u << left) - 1);
     const __m512i mask = _mm512_loadu_si512(hit_mask + t);
-    const __mmask16 hit = _mm512_test_epi32_mask(mask, mask);
+    const __mmask16 hit = _mm512_mask_test_epi32_mask(live, mask, mask);
     _mm512_storeu_si512(masks + n, _mm512_maskz_compress_epi32(hit, mask));
     _mm512_storeu_si512(words + n, _mm512_maskz_compress_epi32(hit, _mm512_loadu_si512(hit_word + t)));
     n += static_cast<uint32_t>(__builtin_popcount(hit));
   }
   for (uint32_t i = 0; i < n; ++i) locsieve[words[i]] |= masks[i];
 #else
-  VK_THREADS_SCALAR(t) {
-    (void)t;  // on the GPU VK_MY is the thread's own value and t goes unused
-    gs_mark_hit(locsieve, VK_MY(hit_word, t), VK_MY(hit_mask, t));
-  }
+  VK_THREADS_SCALAR(t) { gs_mark_hit(locsieve, hit_word[t], hit_mask[t]); }
 #endif
 }
 
@@ -144,16 +145,17 @@ VK_DEVICE void gs_mark_small_prime(uint32_t (&words)[GS_WORDS_PER_THREAD], uint3
   constexpr uint32_t recip = 0xFFFFFFFFu / P + 1;  // ceil(2^32 / p)
   constexpr uint32_t pattern = gs_every_pth_bit(P);
   constexpr uint32_t back = (32 * THREADS_PER_BLOCK) % P;  // from one owned word to the next
-  int32_t d = static_cast<int32_t>(gs_first_bit(c, P, recip, first_bit));  // first mark in the word, < P
+  uint32_t d = gs_first_bit(c, P, recip, first_bit);  // first mark in the word, < P
   GS_UNROLL
   for (uint32_t w = 0; w < GS_WORDS_PER_THREAD; ++w) {
     if constexpr (P < 32) {
       words[w] |= pattern << d;
     } else {
-      words[w] |= static_cast<uint32_t>(-static_cast<int32_t>(d < 32)) & (1u << (d & 31));
+      words[w] |= (0u - static_cast<uint32_t>(d < 32)) & (1u << (d & 31));
     }
-    d -= static_cast<int32_t>(back);
-    d += gs_if_negative(d, static_cast<int32_t>(P));
+    // (d - back) mod P: when d - back wraps, d - back + P is the smaller.
+    const uint32_t less = d - back;
+    d = vk_umin(less, less + P);
   }
 }
 
