@@ -57,12 +57,22 @@ inline constexpr uint32_t GS_PLAIN_ROWS = 25;
 inline constexpr uint32_t GS_FULL_ROW = 25;
 inline constexpr uint32_t GS_FULL_ROW_FIRST_PRIME = GS_ROW_PRIMES_START + GS_PLAIN_ROWS * GS_ROW_PRIMES;
 
-// From these plain rows on, a prime p leaves at most ceil(2^16 / p) = 4, 3 and
-// 2 marks in a segment: their first primes are 18353, 23531 and 34019 (the
-// table test checks every row's bound).
-inline constexpr uint32_t GS_FOUR_MARKS_ROW = 8;
-inline constexpr uint32_t GS_THREE_MARKS_ROW = 10;
-inline constexpr uint32_t GS_TWO_MARKS_ROW = 14;
+// Plain rows whose primes leave few marks in a segment, as runs of rows from
+// `first_row` on, each prime at most `marks` times: a prime p leaves at most
+// ceil(2^16 / p), so a run's bound is that of its smallest prime (rows 4, 5,
+// 6, 8, 10 and 14 start at 8669, 10993, 13417, 18353, 23531 and 34019; the
+// table test checks every row). Rows 1 to 3 keep a loop per prime.
+struct gs_few_marks_run {
+  uint32_t first_row;
+  uint32_t marks;
+};
+inline constexpr gs_few_marks_run GS_FEW_MARKS_RUNS[] = {{4, 8}, {5, 6}, {6, 5}, {8, 4}, {10, 3}, {14, 2}};
+inline constexpr uint32_t GS_FEW_MARKS_RUN_COUNT = sizeof(GS_FEW_MARKS_RUNS) / sizeof(GS_FEW_MARKS_RUNS[0]);
+
+// The run after run i starts at this row; the last ends with the plain rows.
+VK_HOST_DEVICE constexpr uint32_t gs_few_marks_run_end(uint32_t i) {
+  return i + 1 < GS_FEW_MARKS_RUN_COUNT ? GS_FEW_MARKS_RUNS[i + 1].first_row : GS_PLAIN_ROWS;
+}
 
 // The three packed groups. A group of G rows holds 256 columns of G
 // consecutive primes; its leader row holds each column's first prime whole,

@@ -1,9 +1,11 @@
 // SegSieve: one block sieves one 65536-bit segment of the bit array in shared
 // memory. The small primes (11..251) are applied by each thread to its own 8
 // words as word patterns; row 0 by eight threads per prime; the other rows one
-// prime per thread, the primes above 2^16 with a single test, since they hit
-// a segment at most once. Marks set bits; the block writes the complement, so
-// a survivor reads 1. First bits come from the pass's bit to clear c with a
+// prime per thread: rows 1 to 3 by a loop per prime, the rows whose primes
+// leave at most a few marks (from row 4 on, and the primes above 2^16, which
+// hit a segment at most once) by marks worked out in a vectorised phase and
+// set by bare ORs. Marks set bits; the block writes the complement, so a
+// survivor reads 1. First bits come from the pass's bit to clear c with a
 // 32-bit reciprocal instead of a division.
 #pragma once
 
@@ -41,20 +43,15 @@ VK_HOST_DEVICE constexpr uint32_t gs_every_pth_bit(uint32_t p) {
   return word;
 }
 
-// v when x < 0, else 0: a mask from the sign, which vectorises to two
-// instructions where a select takes a compare and a blend.
-VK_DEVICE int32_t gs_if_negative(int32_t x, int32_t v) { return (x >> 31) & v; }
-
-// (c - x) mod p for c < p < 2^24, from q within one of x / p.
+// (c - x) mod p for c < p < 2^24, from q within one of x / p. Each step
+// brings a value into range by an unsigned minimum: a value below zero has
+// wrapped above 2^31, so the corrected one is then the smaller.
 VK_DEVICE uint32_t gs_first_bit_from(uint32_t c, uint32_t p, uint32_t x, uint32_t q) {
-  const int32_t sp = static_cast<int32_t>(p);
-  int32_t r = static_cast<int32_t>(x - q * p);
-  r += gs_if_negative(r, sp);  // now in [0, 2p)
-  r -= sp;
-  r += gs_if_negative(r, sp);  // now in [0, p)
-  int32_t f = static_cast<int32_t>(c) - r;
-  f += gs_if_negative(f, sp);
-  return static_cast<uint32_t>(f);
+  uint32_t r = x - q * p;  // in [-p, 2p)
+  r = vk_umin(r, r + p);   // [0, 2p)
+  r = vk_umin(r, r - p);   // [0, p)
+  const uint32_t f = c - r;  // (-p, p)
+  return vk_umin(f, f + p);
 }
 
 // (c - x) mod p for c < p < 2^24 and x < 2^27, with recip within 1.5 of
@@ -237,14 +234,20 @@ VK_DEVICE void segsieve_few_marks_row(VK_BLOCK_PARAM, uint32_t* locsieve, const 
   for (uint32_t i = 0; i < Marks; ++i) gs_mark_hits(VK_BLOCK, locsieve, hit_word[i], hit_mask[i]);
 }
 
-// The plain rows from row `first` on below `end` and maxp, at most Marks
-// marks per prime.
-template <uint32_t Marks>
-VK_DEVICE void segsieve_few_marks_rows(VK_BLOCK_PARAM, uint32_t* locsieve, const uint32_t* pinfo,
-                                       uint32_t segment, uint32_t first, uint32_t end, uint32_t maxp) {
-  for (uint32_t r = first; r < end && r < maxp; ++r) {
-    segsieve_few_marks_row<Marks, false>(VK_BLOCK, locsieve, pinfo + gs_row_offset(r) / 4, segment);
+// The plain rows of few-marks run I below maxp.
+template <uint32_t I>
+VK_DEVICE void segsieve_few_marks_run(VK_BLOCK_PARAM, uint32_t* locsieve, const uint32_t* pinfo, uint32_t segment,
+                                      uint32_t maxp) {
+  constexpr uint32_t end = gs_few_marks_run_end(I);
+  for (uint32_t r = GS_FEW_MARKS_RUNS[I].first_row; r < end && r < maxp; ++r) {
+    segsieve_few_marks_row<GS_FEW_MARKS_RUNS[I].marks, false>(VK_BLOCK, locsieve, pinfo + gs_row_offset(r) / 4, segment);
   }
+}
+
+template <size_t... I>
+VK_DEVICE void segsieve_few_marks_runs(VK_BLOCK_PARAM, uint32_t* locsieve, const uint32_t* pinfo, uint32_t segment,
+                                       uint32_t maxp, std::index_sequence<I...>) {
+  (segsieve_few_marks_run<I>(VK_BLOCK, locsieve, pinfo, segment, maxp), ...);
 }
 
 // ---- packed groups: primes above 2^16, at most one mark each ----
@@ -304,12 +307,10 @@ VK_KERNEL(SegSieve, uint32_t* big_bit_array_dev, unsigned char* pinfo_dev, unsig
   VK_BARRIER();
 
   if (maxp > 0) segsieve_row0(VK_BLOCK, locsieve, pinfo, segment_first_bit);
-  for (uint32_t r = 1; r < maxp && r < GS_FOUR_MARKS_ROW; ++r) {
+  for (uint32_t r = 1; r < maxp && r < GS_FEW_MARKS_RUNS[0].first_row; ++r) {
     segsieve_plain_row(VK_BLOCK, locsieve, pinfo, segment, r);
   }
-  segsieve_few_marks_rows<4>(VK_BLOCK, locsieve, pinfo, segment, GS_FOUR_MARKS_ROW, GS_THREE_MARKS_ROW, maxp);
-  segsieve_few_marks_rows<3>(VK_BLOCK, locsieve, pinfo, segment, GS_THREE_MARKS_ROW, GS_TWO_MARKS_ROW, maxp);
-  segsieve_few_marks_rows<2>(VK_BLOCK, locsieve, pinfo, segment, GS_TWO_MARKS_ROW, GS_PLAIN_ROWS, maxp);
+  segsieve_few_marks_runs(VK_BLOCK, locsieve, pinfo, segment, maxp, std::make_index_sequence<GS_FEW_MARKS_RUN_COUNT>{});
   if (maxp > GS_FULL_ROW) {  // primes around 2^16: two marks at most
     segsieve_few_marks_row<2, true>(VK_BLOCK, locsieve, pinfo + gs_row_offset(GS_FULL_ROW) / 4, segment);
   }
