@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "gpusieve/gpusieve.h"
+#include "gpusieve/layout.h"
 #include "gpusieve/tables.h"
 #include "gpusieve_reference.h"
 
@@ -185,6 +186,26 @@ TEST(GpuSieveTables, DecodesEveryPrimeAndReciprocalAtTheDefaultCount) { check_de
 TEST(GpuSieveTables, DecodesEveryPrimeAndReciprocalAtTheLargestCount) { check_decoding(1075000); }
 TEST(GpuSieveTables, DecodesEveryPrimeAtTheGroupBoundaries) {
   for (int32_t configured : {310, 6966, 12598, 81462}) check_decoding(configured);
+}
+
+// The segment kernel sets at most a run's bound of marks per prime of its
+// rows, and two per prime of the full row: no prime there may leave more.
+TEST(GpuSieveTables, FewMarksRowsHoldNoPrimeWithMoreMarks) {
+  const std::vector<uint32_t>& primes = largest_prime_list();
+  auto most_marks = [](uint32_t p) { return (GS_SEGMENT_BITS + p - 1) / p; };
+  auto row_prime = [&](uint32_t r, uint32_t column) { return primes[GS_ROW_PRIMES_START + GS_ROW_PRIMES * r + column]; };
+  for (uint32_t i = 0; i < GS_FEW_MARKS_RUN_COUNT; ++i) {
+    for (uint32_t r = GS_FEW_MARKS_RUNS[i].first_row; r < gs_few_marks_run_end(i); ++r) {
+      for (uint32_t column = 0; column < GS_ROW_PRIMES; ++column) {
+        ASSERT_LE(most_marks(row_prime(r, column)), GS_FEW_MARKS_RUNS[i].marks) << "row " << r << " column " << column;
+      }
+    }
+  }
+  for (uint32_t column = 0; column < GS_ROW_PRIMES; ++column) ASSERT_LE(most_marks(row_prime(GS_FULL_ROW, column)), 2u);
+  // The runs are tight: each run's first prime needs its bound.
+  for (uint32_t i = 0; i < GS_FEW_MARKS_RUN_COUNT; ++i) {
+    EXPECT_EQ(most_marks(row_prime(GS_FEW_MARKS_RUNS[i].first_row, 0)), GS_FEW_MARKS_RUNS[i].marks) << "run " << i;
+  }
 }
 
 // Every allowed row count of the configurable range packs without a value
