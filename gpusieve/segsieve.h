@@ -206,7 +206,7 @@ VK_DEVICE void segsieve_plain_row(VK_BLOCK_PARAM, uint32_t* locsieve, const uint
   VK_PER_THREAD(uint32_t, first);
   VK_THREADS(t) {
     const uint32_t word = row[t];
-    VK_MY(first, t) = gs_segment_first_bit(word & 0xFFFF, word >> 16, row[GS_ROW_PRIMES + t], segment);
+    VK_MY(first, t) = gs_first_bit(word & 0xFFFF, word >> 16, row[GS_ROW_PRIMES + t], segment * GS_SEGMENT_BITS);
   }
   VK_THREADS_SCALAR(t) { gs_mark_from(locsieve, VK_MY(first, t), row[t] >> 16); }
 }
