@@ -179,23 +179,44 @@ VK_DEVICE void segsieve_small_primes(VK_BLOCK_PARAM, uint32_t* locsieve, const u
 // ---- rows of primes below 2^16 and the full row ----
 
 // Row 0 (257..2053): eight threads per prime, 32 primes per round; each thread
-// marks every eighth multiple.
+// marks every eighth multiple, from the prime's first bit plus its lane times p.
+inline constexpr uint32_t GS_ROW0_LANES = 8;
+inline constexpr uint32_t GS_ROW0_PRIMES_PER_ROUND = THREADS_PER_BLOCK / GS_ROW0_LANES;
+
+// One round's marks. On the host the lanes of a prime are consecutive
+// threads, and their marks together are every p-th bit from lane 0's first:
+// one loop per prime instead of one per lane (each loop's exit is a
+// mispredicted branch), with two marks a round to halve the loop's own
+// instructions.
+VK_DEVICE void gs_mark_row0_round(VK_BLOCK_PARAM, uint32_t* locsieve, const uint32_t* primes,
+                                  VK_PER_THREAD_REF(uint32_t, first)) {
+#if defined(__CUDACC__)
+  gs_mark_from(locsieve, first, GS_ROW0_LANES * (primes[threadIdx.x / GS_ROW0_LANES] >> 16));
+#else
+  for (uint32_t j = 0; j < vk_block.block_dim / GS_ROW0_LANES; ++j) {
+    const uint32_t p = primes[j] >> 16;
+    uint32_t bit = first[GS_ROW0_LANES * j];
+    for (; bit + p < GS_SEGMENT_BITS; bit += 2 * p) {
+      gs_mark(locsieve, bit);
+      gs_mark(locsieve, bit + p);
+    }
+    if (bit < GS_SEGMENT_BITS) gs_mark(locsieve, bit);
+  }
+#endif
+}
+
 VK_DEVICE void segsieve_row0(VK_BLOCK_PARAM, uint32_t* locsieve, const uint32_t* pinfo, uint32_t segment_first_bit) {
   const uint32_t* row = pinfo + gs_row_offset(0) / 4;
-  constexpr uint32_t lanes = 8;
-  constexpr uint32_t primes_per_round = THREADS_PER_BLOCK / lanes;
-  for (uint32_t round = 0; round < GS_ROW_PRIMES / primes_per_round; ++round) {
+  constexpr uint32_t lanes = GS_ROW0_LANES;
+  for (uint32_t round = 0; round < GS_ROW_PRIMES / GS_ROW0_PRIMES_PER_ROUND; ++round) {
+    const uint32_t* primes = row + GS_ROW0_PRIMES_PER_ROUND * round;
     VK_PER_THREAD(uint32_t, first);
     VK_THREADS(t) {
-      const uint32_t column = primes_per_round * round + t / lanes;
-      const uint32_t word = row[column];
+      const uint32_t word = primes[t / lanes];
       const uint32_t p = word >> 16;
-      VK_MY(first, t) = gs_first_bit(word & 0xFFFF, p, row[GS_ROW_PRIMES + column], segment_first_bit) + t % lanes * p;
+      VK_MY(first, t) = gs_first_bit(word & 0xFFFF, p, primes[GS_ROW_PRIMES + t / lanes], segment_first_bit) + t % lanes * p;
     }
-    VK_THREADS_SCALAR(t) {
-      const uint32_t p = row[primes_per_round * round + t / lanes] >> 16;
-      gs_mark_from(locsieve, VK_MY(first, t), lanes * p);
-    }
+    gs_mark_row0_round(VK_BLOCK, locsieve, primes, first);
   }
 }
 
