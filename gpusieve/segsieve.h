@@ -273,9 +273,30 @@ VK_DEVICE void segsieve_few_marks_runs(VK_BLOCK_PARAM, uint32_t* locsieve, const
 
 // ---- packed groups: primes above 2^16, at most one mark each ----
 
-// The leader, then the packed rows below maxp, each decoded from its column's
-// reference prime (p = p_ref + 2h, reciprocal = the reference's - d), which
-// moves down every Group::step rows as the host packed them.
+// One packed row, each prime decoded from its column's reference prime
+// (p = p_ref + 2h, reciprocal = the reference's - d). The last row of every
+// Group::step rows becomes the next reference, as the host packed them.
+template <class Group, bool NewReference>
+VK_DEVICE void segsieve_packed_row(VK_BLOCK_PARAM, uint32_t* locsieve, const uint32_t* row, uint32_t segment,
+                                   VK_PER_THREAD_REF(uint32_t, ref_p), VK_PER_THREAD_REF(uint32_t, ref_recip),
+                                   VK_PER_THREAD_REF(uint32_t, hit_word), VK_PER_THREAD_REF(uint32_t, hit_mask)) {
+  constexpr uint32_t low_mask = (1u << Group::shift) - 1;
+  VK_THREADS(t) {
+    const uint32_t word = row[t];
+    const uint32_t p = VK_MY(ref_p, t) + 2 * ((word >> Group::shift) & GS_H_LIMIT);
+    const uint32_t recip = VK_MY(ref_recip, t) - (word >> (Group::shift + 7));
+    const gs_hit hit = gs_hit_of(gs_segment_first_bit(word & low_mask, p, recip, segment));
+    VK_MY(hit_word, t) = hit.word;
+    VK_MY(hit_mask, t) = hit.mask;
+    if constexpr (NewReference) {
+      VK_MY(ref_p, t) = p;
+      VK_MY(ref_recip, t) = recip;
+    }
+  }
+  gs_mark_hits(VK_BLOCK, locsieve, hit_word, hit_mask);
+}
+
+// The leader, then the packed rows below maxp.
 template <class Group>
 VK_DEVICE void segsieve_packed_group(VK_BLOCK_PARAM, uint32_t* locsieve, const uint32_t* pinfo,
                                      uint32_t segment, uint32_t maxp) {
@@ -297,22 +318,14 @@ VK_DEVICE void segsieve_packed_group(VK_BLOCK_PARAM, uint32_t* locsieve, const u
   }
   gs_mark_hits(VK_BLOCK, locsieve, hit_word, hit_mask);
 
-  constexpr uint32_t low_mask = (1u << Group::shift) - 1;
   const uint32_t end = maxp < Group::end_row ? maxp : Group::end_row;
   for (uint32_t r = Group::leader_row + 1; r < end; ++r) {
     const uint32_t* row = pinfo + gs_row_offset(r) / 4;
-    const bool new_reference = (r - Group::leader_row) % Group::step == 0;
-    VK_THREADS(t) {
-      const uint32_t word = row[t];
-      const uint32_t p = VK_MY(ref_p, t) + 2 * ((word >> Group::shift) & GS_H_LIMIT);
-      const uint32_t recip = VK_MY(ref_recip, t) - (word >> (Group::shift + 7));
-      const gs_hit hit = gs_hit_of(gs_segment_first_bit(word & low_mask, p, recip, segment));
-      VK_MY(hit_word, t) = hit.word;
-      VK_MY(hit_mask, t) = hit.mask;
-      VK_MY(ref_p, t) = new_reference ? p : VK_MY(ref_p, t);
-      VK_MY(ref_recip, t) = new_reference ? recip : VK_MY(ref_recip, t);
+    if ((r - Group::leader_row) % Group::step == 0) {
+      segsieve_packed_row<Group, true>(VK_BLOCK, locsieve, row, segment, ref_p, ref_recip, hit_word, hit_mask);
+    } else {
+      segsieve_packed_row<Group, false>(VK_BLOCK, locsieve, row, segment, ref_p, ref_recip, hit_word, hit_mask);
     }
-    gs_mark_hits(VK_BLOCK, locsieve, hit_word, hit_mask);
   }
 }
 
