@@ -135,14 +135,22 @@ VK_DEVICE void gs_mark_hits(VK_BLOCK_PARAM, uint32_t* locsieve, VK_PER_THREAD_RE
 // ---- small primes: each thread over its own 8 words ----
 
 // Thread t owns the words t, t + 256, ..., t + 1792 of the segment (so the
-// block's stores are consecutive words); first_bit is the pass bit of the
-// first of them.
+// block's stores are consecutive words). The segment's first mark is the same
+// for every thread (and hoisted out of the host's thread loop); a thread's
+// own, x = 32 t bits on, takes a 21-bit reciprocal: x < 2^13, so
+// q = x * ceil(2^21 / P) >> 21 is x / P exactly (the excess stays below
+// 2^-8 < 1/P), in 32 bits.
 template <uint32_t P>
-VK_DEVICE void gs_mark_small_prime(uint32_t (&words)[GS_WORDS_PER_THREAD], uint32_t c, uint32_t first_bit) {
+VK_DEVICE void gs_mark_small_prime(uint32_t (&words)[GS_WORDS_PER_THREAD], uint32_t c, uint32_t segment_first_bit,
+                                   uint32_t t) {
   constexpr uint32_t recip = 0xFFFFFFFFu / P + 1;  // ceil(2^32 / p)
+  constexpr uint32_t recip21 = (1u << 21) / P + 1;
   constexpr uint32_t pattern = gs_every_pth_bit(P);
   constexpr uint32_t back = (32 * THREADS_PER_BLOCK) % P;  // from one owned word to the next
-  uint32_t d = gs_first_bit(c, P, recip, first_bit);  // first mark in the word, < P
+  const uint32_t in_segment = gs_first_bit(c, P, recip, segment_first_bit);
+  const uint32_t x = 32 * t;
+  const uint32_t f = in_segment - (x - ((x * recip21) >> 21) * P);
+  uint32_t d = vk_umin(f, f + P);  // first mark in the word, < P
   GS_UNROLL
   for (uint32_t w = 0; w < GS_WORDS_PER_THREAD; ++w) {
     if constexpr (P < 32) {
@@ -158,8 +166,9 @@ VK_DEVICE void gs_mark_small_prime(uint32_t (&words)[GS_WORDS_PER_THREAD], uint3
 
 template <size_t... I>
 VK_DEVICE void gs_mark_small_primes(uint32_t (&words)[GS_WORDS_PER_THREAD], const uint16_t* head,
-                                    uint32_t first_bit, std::index_sequence<I...>) {
-  (gs_mark_small_prime<gs_small_prime(GS_FIRST_SIEVE_PRIME + I)>(words, head[GS_FIRST_SIEVE_PRIME + I], first_bit),
+                                    uint32_t segment_first_bit, uint32_t t, std::index_sequence<I...>) {
+  (gs_mark_small_prime<gs_small_prime(GS_FIRST_SIEVE_PRIME + I)>(words, head[GS_FIRST_SIEVE_PRIME + I],
+                                                                 segment_first_bit, t),
    ...);
 }
 
@@ -168,7 +177,7 @@ VK_DEVICE void segsieve_small_primes(VK_BLOCK_PARAM, uint32_t* locsieve, const u
                                      uint32_t segment_first_bit) {
   VK_THREADS(t) {
     uint32_t words[GS_WORDS_PER_THREAD] = {};
-    gs_mark_small_primes(words, head, segment_first_bit + 32 * t,
+    gs_mark_small_primes(words, head, segment_first_bit, t,
                          std::make_index_sequence<GS_ROW_PRIMES_START - GS_FIRST_SIEVE_PRIME>{});
     // Row w of the segment as the base, so the host sees consecutive stores.
     GS_UNROLL
