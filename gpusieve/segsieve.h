@@ -23,8 +23,10 @@
 // registers and, on the host, the thread loop around them vectorises.
 #if defined(__CUDACC__)
 #define GS_UNROLL _Pragma("unroll")
+#define GS_UNROLL_2 _Pragma("unroll 2")
 #else
 #define GS_UNROLL _Pragma("GCC unroll 8")
+#define GS_UNROLL_2 _Pragma("GCC unroll 2")
 #endif
 
 // ---- arithmetic ----
@@ -80,6 +82,30 @@ VK_DEVICE void gs_mark(uint32_t* locsieve, uint32_t bit) {
 #else
   locsieve[bit >> 5] |= 1u << (bit & 31);
 #endif
+}
+
+// Sets a bit if it lies in the segment (bit < 2^17).
+VK_DEVICE void gs_mark_inside(uint32_t* locsieve, uint32_t bit) {
+#if defined(__CUDA_ARCH__)
+  if (bit < GS_SEGMENT_BITS) atomicOr(&locsieve[bit >> 5], 1u << (bit & 31));
+#else
+  // The mask from the sign of bit - 2^16: a select here becomes a branch.
+  const uint32_t inside = static_cast<uint32_t>(static_cast<int32_t>(bit - GS_SEGMENT_BITS) >> 31);
+  locsieve[(bit >> 5) & (GS_SEGMENT_WORDS - 1)] |= inside & (1u << (bit & 31));
+#endif
+}
+
+// Marks first, first + p, ... below the segment's end for a prime p < 2^16
+// and first < p, from recip = ceil(2^32 / p): that is floor(2^16 / p) =
+// umulhi(2^16, recip) marks (exact: the excess is below 2^-16 < 1/p) or one
+// more, so a counted loop and a masked last mark, where a loop to the
+// segment's end mispredicts its exit about every other prime.
+VK_DEVICE void gs_mark_counted(uint32_t* locsieve, uint32_t first, uint32_t p, uint32_t recip) {
+  const uint32_t sure = vk_umulhi(GS_SEGMENT_BITS, recip);
+  uint32_t bit = first;
+  GS_UNROLL_2
+  for (uint32_t i = 0; i < sure; ++i, bit += p) gs_mark(locsieve, bit);
+  gs_mark_inside(locsieve, bit);
 }
 
 // Marks first, first + stride, ... below the segment's end.
@@ -203,13 +229,7 @@ VK_DEVICE void gs_mark_row0_round(VK_BLOCK_PARAM, uint32_t* locsieve, const uint
   gs_mark_from(locsieve, first, GS_ROW0_LANES * (primes[threadIdx.x / GS_ROW0_LANES] >> 16));
 #else
   for (uint32_t j = 0; j < vk_block.block_dim / GS_ROW0_LANES; ++j) {
-    const uint32_t p = primes[j] >> 16;
-    uint32_t bit = first[GS_ROW0_LANES * j];
-    for (; bit + p < GS_SEGMENT_BITS; bit += 2 * p) {
-      gs_mark(locsieve, bit);
-      gs_mark(locsieve, bit + p);
-    }
-    if (bit < GS_SEGMENT_BITS) gs_mark(locsieve, bit);
+    gs_mark_counted(locsieve, first[GS_ROW0_LANES * j], primes[j] >> 16, primes[GS_ROW_PRIMES + j]);
   }
 #endif
 }
@@ -238,7 +258,7 @@ VK_DEVICE void segsieve_plain_row(VK_BLOCK_PARAM, uint32_t* locsieve, const uint
     const uint32_t word = row[t];
     VK_MY(first, t) = gs_first_bit(word & 0xFFFF, word >> 16, row[GS_ROW_PRIMES + t], segment * GS_SEGMENT_BITS);
   }
-  VK_THREADS_SCALAR(t) { gs_mark_from(locsieve, VK_MY(first, t), row[t] >> 16); }
+  VK_THREADS_SCALAR(t) { gs_mark_counted(locsieve, VK_MY(first, t), row[t] >> 16, row[GS_ROW_PRIMES + t]); }
 }
 
 // A row whose primes leave at most Marks marks in a segment (primes above
