@@ -98,8 +98,9 @@ VK_DEVICE void gs_mark_inside(uint32_t* locsieve, uint32_t bit) {
 // Marks first, first + p, ... below the segment's end for a prime p < 2^16
 // and first < p, from recip = ceil(2^32 / p): that is floor(2^16 / p) =
 // umulhi(2^16, recip) marks (exact: the excess is below 2^-16 < 1/p) or one
-// more, so a counted loop and a masked last mark, where a loop to the
-// segment's end mispredicts its exit about every other prime.
+// more: a counted loop and a masked last mark, where a loop to the segment's
+// end mispredicts its exit about every other prime. Unrolled twice, which
+// halves the loop's own instructions.
 VK_DEVICE void gs_mark_counted(uint32_t* locsieve, uint32_t first, uint32_t p, uint32_t recip) {
   const uint32_t sure = vk_umulhi(GS_SEGMENT_BITS, recip);
   uint32_t bit = first;
@@ -162,8 +163,8 @@ VK_DEVICE void gs_mark_hits(VK_BLOCK_PARAM, uint32_t* locsieve, VK_PER_THREAD_RE
 
 // Thread t owns the words t, t + 256, ..., t + 1792 of the segment (so the
 // block's stores are consecutive words). The segment's first mark is the same
-// for every thread (and hoisted out of the host's thread loop); a thread's
-// own, x = 32 t bits on, takes a 21-bit reciprocal: x < 2^13, so
+// for every thread (invariant in the host's thread loop); a thread's own,
+// x = 32 t bits on, takes a 21-bit reciprocal: x < 2^13, so
 // q = x * ceil(2^21 / P) >> 21 is x / P exactly (the excess stays below
 // 2^-8 < 1/P), in 32 bits.
 template <uint32_t P>
@@ -220,9 +221,7 @@ inline constexpr uint32_t GS_ROW0_PRIMES_PER_ROUND = THREADS_PER_BLOCK / GS_ROW0
 
 // One round's marks. On the host the lanes of a prime are consecutive
 // threads, and their marks together are every p-th bit from lane 0's first:
-// one loop per prime instead of one per lane (each loop's exit is a
-// mispredicted branch), with two marks a round to halve the loop's own
-// instructions.
+// one counted loop per prime instead of one loop per lane.
 VK_DEVICE void gs_mark_row0_round(VK_BLOCK_PARAM, uint32_t* locsieve, const uint32_t* primes,
                                   VK_PER_THREAD_REF(uint32_t, first)) {
 #if defined(__CUDACC__)
