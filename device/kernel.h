@@ -34,6 +34,7 @@
 #define VK_PER_THREAD(type, name) type name
 #define VK_PER_THREAD_ARRAY(type, name, n) type name[n]  // element i of thread t: VK_MY(name[i], t)
 #define VK_PER_THREAD_REF(type, name) type& name  // a VK_PER_THREAD handed to a helper
+#define VK_PER_THREAD_ARRAY_REF(type, name, n) type (&name)[n]
 #define VK_MY(name, t) ((void)(t), (name))
 #define VK_SHARED __shared__
 #define VK_DYNAMIC_SHARED(type, name) extern __shared__ type name[]
@@ -67,6 +68,7 @@ struct vk_block_context {};
 #define VK_PER_THREAD(type, name) type name[THREADS_PER_BLOCK]
 #define VK_PER_THREAD_ARRAY(type, name, n) type name[n][THREADS_PER_BLOCK]
 #define VK_PER_THREAD_REF(type, name) type (&name)[THREADS_PER_BLOCK]
+#define VK_PER_THREAD_ARRAY_REF(type, name, n) type (&name)[n][THREADS_PER_BLOCK]
 #define VK_MY(name, t) (name[t])
 #define VK_SHARED alignas(64)
 #define VK_DYNAMIC_SHARED(type, name) type* name = static_cast<type*>(vk_block.dynamic_shared)

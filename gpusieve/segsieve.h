@@ -134,28 +134,35 @@ VK_DEVICE void gs_mark_hit(uint32_t* locsieve, uint32_t word, uint32_t mask) {
 #endif
 }
 
-// Every thread's hit of one phase.
-VK_DEVICE void gs_mark_hits(VK_BLOCK_PARAM, uint32_t* locsieve, VK_PER_THREAD_REF(uint32_t, hit_word),
-                            VK_PER_THREAD_REF(uint32_t, hit_mask)) {
+// Every thread's Count hits of one phase: element i of thread t in
+// hit_word[i] and hit_mask[i].
+template <uint32_t Count>
+VK_DEVICE void gs_mark_hits(VK_BLOCK_PARAM, uint32_t* locsieve, VK_PER_THREAD_ARRAY_REF(uint32_t, hit_word, Count),
+                            VK_PER_THREAD_ARRAY_REF(uint32_t, hit_mask, Count)) {
 #if defined(__CUDACC__)
-  gs_mark_hit(locsieve, hit_word, hit_mask);  // this thread's
+  GS_UNROLL
+  for (uint32_t i = 0; i < Count; ++i) gs_mark_hit(locsieve, hit_word[i], hit_mask[i]);  // this thread's
 #elif defined(__AVX512F__)
   // Most primes of a packed row miss the segment: gather the hits first, so
   // that the marking loop runs over them alone.
-  uint32_t words[THREADS_PER_BLOCK + 16], masks[THREADS_PER_BLOCK + 16];
+  uint32_t words[Count * THREADS_PER_BLOCK + 16], masks[Count * THREADS_PER_BLOCK + 16];
   uint32_t n = 0;
-  for (uint32_t t = 0; t < vk_block.block_dim; t += 16) {
-    const uint32_t left = vk_block.block_dim - t;
-    const __mmask16 live = static_cast<__mmask16>(left >= 16 ? 0xFFFFu : (1u << left) - 1);
-    const __m512i mask = _mm512_loadu_si512(hit_mask + t);
-    const __mmask16 hit = _mm512_mask_test_epi32_mask(live, mask, mask);
-    _mm512_storeu_si512(masks + n, _mm512_maskz_compress_epi32(hit, mask));
-    _mm512_storeu_si512(words + n, _mm512_maskz_compress_epi32(hit, _mm512_loadu_si512(hit_word + t)));
-    n += static_cast<uint32_t>(__builtin_popcount(hit));
+  for (uint32_t i = 0; i < Count; ++i) {
+    for (uint32_t t = 0; t < vk_block.block_dim; t += 16) {
+      const uint32_t left = vk_block.block_dim - t;
+      const __mmask16 live = static_cast<__mmask16>(left >= 16 ? 0xFFFFu : (1u << left) - 1);
+      const __m512i mask = _mm512_loadu_si512(hit_mask[i] + t);
+      const __mmask16 hit = _mm512_mask_test_epi32_mask(live, mask, mask);
+      _mm512_storeu_si512(masks + n, _mm512_maskz_compress_epi32(hit, mask));
+      _mm512_storeu_si512(words + n, _mm512_maskz_compress_epi32(hit, _mm512_loadu_si512(hit_word[i] + t)));
+      n += static_cast<uint32_t>(__builtin_popcount(hit));
+    }
   }
-  for (uint32_t i = 0; i < n; ++i) locsieve[words[i]] |= masks[i];
+  for (uint32_t j = 0; j < n; ++j) locsieve[words[j]] |= masks[j];
 #else
-  VK_THREADS_SCALAR(t) { gs_mark_hit(locsieve, hit_word[t], hit_mask[t]); }
+  for (uint32_t i = 0; i < Count; ++i) {
+    VK_THREADS_SCALAR(t) { gs_mark_hit(locsieve, hit_word[i][t], hit_mask[i][t]); }
+  }
 #endif
 }
 
@@ -280,7 +287,7 @@ VK_DEVICE void segsieve_few_marks_row(VK_BLOCK_PARAM, uint32_t* locsieve, const 
       VK_MY(hit_mask[i], t) = hit.mask;
     }
   }
-  for (uint32_t i = 0; i < Marks; ++i) gs_mark_hits(VK_BLOCK, locsieve, hit_word[i], hit_mask[i]);
+  gs_mark_hits<Marks>(VK_BLOCK, locsieve, hit_word, hit_mask);
 }
 
 // The plain rows of few-marks run I below maxp.
@@ -301,38 +308,43 @@ VK_DEVICE void segsieve_few_marks_runs(VK_BLOCK_PARAM, uint32_t* locsieve, const
 
 // ---- packed groups: primes above 2^16, at most one mark each ----
 
-// One packed row, each prime decoded from its column's reference prime
-// (p = p_ref + 2h, reciprocal = the reference's - d). The last row of every
-// Group::step rows becomes the next reference, as the host packed them.
-template <class Group, bool NewReference>
-VK_DEVICE void segsieve_packed_row(VK_BLOCK_PARAM, uint32_t* locsieve, const uint32_t* row, uint32_t segment,
-                                   VK_PER_THREAD_REF(uint32_t, ref_p), VK_PER_THREAD_REF(uint32_t, ref_recip),
-                                   VK_PER_THREAD_REF(uint32_t, hit_word), VK_PER_THREAD_REF(uint32_t, hit_mask)) {
+// The Group::step packed rows of one reference, from `rows` on, each prime
+// decoded from its column's reference prime (p = p_ref + 2h, reciprocal =
+// the reference's - d); the last of them is the next reference, as the host
+// packed them.
+template <class Group>
+VK_DEVICE void segsieve_packed_rows(VK_BLOCK_PARAM, uint32_t* locsieve, const uint32_t* rows, uint32_t segment,
+                                    VK_PER_THREAD_REF(uint32_t, ref_p), VK_PER_THREAD_REF(uint32_t, ref_recip)) {
   constexpr uint32_t low_mask = (1u << Group::shift) - 1;
+  VK_PER_THREAD_ARRAY(uint32_t, hit_word, Group::step);
+  VK_PER_THREAD_ARRAY(uint32_t, hit_mask, Group::step);
   VK_THREADS(t) {
-    const uint32_t word = row[t];
-    const uint32_t p = VK_MY(ref_p, t) + 2 * ((word >> Group::shift) & GS_H_LIMIT);
-    const uint32_t recip = VK_MY(ref_recip, t) - (word >> (Group::shift + 7));
-    const gs_hit hit = gs_hit_of(gs_segment_first_bit(word & low_mask, p, recip, segment));
-    VK_MY(hit_word, t) = hit.word;
-    VK_MY(hit_mask, t) = hit.mask;
-    if constexpr (NewReference) {
-      VK_MY(ref_p, t) = p;
-      VK_MY(ref_recip, t) = recip;
+    uint32_t p = 0, recip = 0;
+    GS_UNROLL
+    for (uint32_t i = 0; i < Group::step; ++i) {
+      const uint32_t word = rows[GS_ROW_PRIMES * i + t];
+      p = VK_MY(ref_p, t) + 2 * ((word >> Group::shift) & GS_H_LIMIT);
+      recip = VK_MY(ref_recip, t) - (word >> (Group::shift + 7));
+      const gs_hit hit = gs_hit_of(gs_segment_first_bit(word & low_mask, p, recip, segment));
+      VK_MY(hit_word[i], t) = hit.word;
+      VK_MY(hit_mask[i], t) = hit.mask;
     }
+    VK_MY(ref_p, t) = p;
+    VK_MY(ref_recip, t) = recip;
   }
-  gs_mark_hits(VK_BLOCK, locsieve, hit_word, hit_mask);
+  gs_mark_hits<Group::step>(VK_BLOCK, locsieve, hit_word, hit_mask);
 }
 
-// The leader, then the packed rows below maxp.
+// The leader, then the packed rows below maxp (whole references: the row
+// counts allowed end a group's packed rows on one).
 template <class Group>
 VK_DEVICE void segsieve_packed_group(VK_BLOCK_PARAM, uint32_t* locsieve, const uint32_t* pinfo,
                                      uint32_t segment, uint32_t maxp) {
   if (maxp <= Group::leader_row) return;
   VK_PER_THREAD(uint32_t, ref_p);
   VK_PER_THREAD(uint32_t, ref_recip);
-  VK_PER_THREAD(uint32_t, hit_word);
-  VK_PER_THREAD(uint32_t, hit_mask);
+  VK_PER_THREAD_ARRAY(uint32_t, hit_word, 1);
+  VK_PER_THREAD_ARRAY(uint32_t, hit_mask, 1);
 
   const uint32_t* leader = pinfo + gs_row_offset(Group::leader_row) / 4;
   VK_THREADS(t) {
@@ -341,19 +353,14 @@ VK_DEVICE void segsieve_packed_group(VK_BLOCK_PARAM, uint32_t* locsieve, const u
     VK_MY(ref_p, t) = p;
     VK_MY(ref_recip, t) = recip;
     const gs_hit hit = gs_hit_of(gs_segment_first_bit(leader[t], p, recip, segment));
-    VK_MY(hit_word, t) = hit.word;
-    VK_MY(hit_mask, t) = hit.mask;
+    VK_MY(hit_word[0], t) = hit.word;
+    VK_MY(hit_mask[0], t) = hit.mask;
   }
-  gs_mark_hits(VK_BLOCK, locsieve, hit_word, hit_mask);
+  gs_mark_hits<1>(VK_BLOCK, locsieve, hit_word, hit_mask);
 
   const uint32_t end = maxp < Group::end_row ? maxp : Group::end_row;
-  for (uint32_t r = Group::leader_row + 1; r < end; ++r) {
-    const uint32_t* row = pinfo + gs_row_offset(r) / 4;
-    if ((r - Group::leader_row) % Group::step == 0) {
-      segsieve_packed_row<Group, true>(VK_BLOCK, locsieve, row, segment, ref_p, ref_recip, hit_word, hit_mask);
-    } else {
-      segsieve_packed_row<Group, false>(VK_BLOCK, locsieve, row, segment, ref_p, ref_recip, hit_word, hit_mask);
-    }
+  for (uint32_t r = Group::leader_row + 1; r < end; r += Group::step) {
+    segsieve_packed_rows<Group>(VK_BLOCK, locsieve, pinfo + gs_row_offset(r) / 4, segment, ref_p, ref_recip);
   }
 }
 
