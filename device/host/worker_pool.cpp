@@ -1,5 +1,5 @@
 // Worker pool of the host backend. Launches wait in a list; idle workers take
-// the next block of the oldest launch that has blocks left, so launches from
+// the next blocks of the oldest launch that has blocks left, so launches from
 // several streams share the workers. Normally blocks run in index order
 // across all workers; in debug order a single worker runs each launch's blocks
 // in a shuffled order.
@@ -35,6 +35,9 @@ struct grid_job {
 };
 
 using shared_buffer = std::unique_ptr<void, void (*)(void*)>;
+
+// A worker takes 1 / (CHUNKS_PER_WORKER x workers) of a launch's blocks left.
+constexpr unsigned CHUNKS_PER_WORKER = 4;
 
 class worker_pool {
  public:
@@ -105,16 +108,24 @@ class worker_pool {
       wake_.wait(lock, [&] { return stopping_ || (!jobs_.empty() && (!debug_order_ || index == 0)); });
       if (stopping_) return;
       grid_job* job = jobs_.front();
-      const unsigned taken = job->next++;
+      // Guided chunks: a share of what is left, so the lock is taken a few
+      // dozen times per launch rather than twice per block, and single
+      // blocks at the end keep the workers finishing together.
+      const unsigned first = job->next;
+      const unsigned count = std::max(1u, (job->grid - first) / (CHUNKS_PER_WORKER * size()));
+      job->next += count;
       if (job->next == job->grid) jobs_.pop_front();
-      const unsigned block = job->order.empty() ? taken : job->order[taken];
       lock.unlock();
 
-      vk_block_context ctx{block, job->block_dim, job->grid, shared, job->shared_bytes};
-      (*job->run_block)(ctx);
+      for (unsigned taken = first; taken < first + count; ++taken) {
+        const unsigned block = job->order.empty() ? taken : job->order[taken];
+        vk_block_context ctx{block, job->block_dim, job->grid, shared, job->shared_bytes};
+        (*job->run_block)(ctx);
+      }
 
       lock.lock();
-      if (++job->done == job->grid) job->finished.notify_all();
+      job->done += count;
+      if (job->done == job->grid) job->finished.notify_all();
     }
   }
 
