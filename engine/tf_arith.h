@@ -349,34 +349,39 @@ VK_HOST_DEVICE int192 sqr96(int96 a) {
 // a^2 for a < 2^94: the top word's cross products are taken with 2*a.limb2
 // (below 2^31), so they are never split or doubled, and no column can
 // overflow its 64 bits (column 2, the fullest: below 2^63 + 2^35).
+//
+// The GPU's form, %0..%5 = a^2 for a = %6..%8 and %9 = 2*a.limb2: one carry
+// chain per partial product (a0*a1 twice), each carry caught in the word
+// above; the square is below 2^188, so the last carry out is never set. A
+// macro, so that the tests' PTX interpreter runs the same text.
+#define MW_PTX_SQR96_BELOW94 \
+  "mul.lo.u32 %0, %6, %6;\n\t" \
+  "mul.hi.u32 %1, %6, %6;\n\t" \
+  "mad.lo.cc.u32 %1, %6, %7, %1;\n\t" \
+  "madc.hi.u32 %2, %6, %7, 0;\n\t" \
+  "mad.lo.cc.u32 %1, %6, %7, %1;\n\t" \
+  "madc.hi.cc.u32 %2, %6, %7, %2;\n\t" \
+  "addc.u32 %3, 0, 0;\n\t" \
+  "mad.lo.cc.u32 %2, %7, %7, %2;\n\t" \
+  "madc.hi.cc.u32 %3, %7, %7, %3;\n\t" \
+  "addc.u32 %4, 0, 0;\n\t" \
+  "mad.lo.cc.u32 %2, %6, %9, %2;\n\t" \
+  "madc.hi.cc.u32 %3, %6, %9, %3;\n\t" \
+  "addc.u32 %4, %4, 0;\n\t" \
+  "mad.lo.cc.u32 %3, %7, %9, %3;\n\t" \
+  "madc.hi.cc.u32 %4, %7, %9, %4;\n\t" \
+  "addc.u32 %5, 0, 0;\n\t" \
+  "mad.lo.cc.u32 %4, %8, %8, %4;\n\t" \
+  "madc.hi.u32 %5, %8, %8, %5;"
+
 VK_HOST_DEVICE int192 sqr96_below94(int96 a) {
 #if !defined(NDEBUG) && !defined(__CUDA_ARCH__)
   if (a.limb2 >> 30) __builtin_trap();
 #endif
   const uint32_t top2 = a.limb2 << 1;
 #if defined(__CUDA_ARCH__)
-  // One carry chain per partial product (a0*a1 twice), each carry caught in
-  // the word above; the whole square is below 2^188, so the last chain's
-  // carry out is never set.
   int192 r;
-  asm("mul.lo.u32 %0, %6, %6;\n\t"
-      "mul.hi.u32 %1, %6, %6;\n\t"
-      "mad.lo.cc.u32 %1, %6, %7, %1;\n\t"
-      "madc.hi.u32 %2, %6, %7, 0;\n\t"
-      "mad.lo.cc.u32 %1, %6, %7, %1;\n\t"
-      "madc.hi.cc.u32 %2, %6, %7, %2;\n\t"
-      "addc.u32 %3, 0, 0;\n\t"
-      "mad.lo.cc.u32 %2, %7, %7, %2;\n\t"
-      "madc.hi.cc.u32 %3, %7, %7, %3;\n\t"
-      "addc.u32 %4, 0, 0;\n\t"
-      "mad.lo.cc.u32 %2, %6, %9, %2;\n\t"
-      "madc.hi.cc.u32 %3, %6, %9, %3;\n\t"
-      "addc.u32 %4, %4, 0;\n\t"
-      "mad.lo.cc.u32 %3, %7, %9, %3;\n\t"
-      "madc.hi.cc.u32 %4, %7, %9, %4;\n\t"
-      "addc.u32 %5, 0, 0;\n\t"
-      "mad.lo.cc.u32 %4, %8, %8, %4;\n\t"
-      "madc.hi.u32 %5, %8, %8, %5;"
+  asm(MW_PTX_SQR96_BELOW94
       : "=&r"(r.limb0), "=&r"(r.limb1), "=&r"(r.limb2), "=&r"(r.limb3), "=&r"(r.limb4), "=&r"(r.limb5)
       : "r"(a.limb0), "r"(a.limb1), "r"(a.limb2), "r"(top2));
   return r;

@@ -1,0 +1,219 @@
+// The GPU's carry chains of the powering steps (the PTX texts of
+// tf_step_chains.h and tf_arith.h), run through the PTX interpreter against
+// GMP on words that make carries run far: all ones, zeros, single top or
+// bottom bits and random words. The chains whose comments say that no carry
+// is ever lost are checked to drop none; the high products also equal their
+// host forms word for word, so that both sides compute the same quotient.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <ostream>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "engine/tf_arith.h"
+#include "engine/tf_step_chains.h"
+#include "ptx_interpreter.h"
+#include "test_names.h"
+#include "tf_gmp_util.h"
+
+namespace {
+
+class word_source {
+ public:
+  explicit word_source(uint64_t seed) : rng_(seed) {}
+  uint32_t word() {
+    static const uint32_t special[] = {0, 1, 0xFFFFFFFFu, 0xFFFFFFFEu, 0x80000000u, 0x7FFFFFFFu};
+    const uint32_t pick = static_cast<uint32_t>(rng_() % 10);
+    return pick < 6 ? special[pick] : static_cast<uint32_t>(rng_());
+  }
+  int96 value96() { return int96{word(), word(), word()}; }
+
+ private:
+  std::mt19937_64 rng_;
+};
+
+std::vector<uint32_t> words(int96 x) { return {x.limb0, x.limb1, x.limb2}; }
+
+mpz value_of(const std::vector<uint32_t>& w, size_t first, size_t n) {
+  return mpz_from_words(w.data() + first, static_cast<int>(n));
+}
+
+mpz mod_pow2(mpz x, unsigned bits) {
+  mpz_fdiv_r_2exp(x.get(), x.get(), bits);
+  return x;
+}
+
+// One chain: its text, its outputs (all early clobber: the leaves bind them
+// so), inputs drawn from a word source, and the check of one run.
+struct chain_case {
+  std::string name;
+  const char* ptx;
+  int outputs;
+  bool drops_no_carry;
+  std::function<std::vector<uint32_t>(word_source&)> inputs;
+  // Empty when the outputs are right, else what is wrong.
+  std::function<std::string(const std::vector<uint32_t>& in, const std::vector<uint32_t>& out)> check;
+};
+
+// A failing case prints its name, not its bytes.
+void PrintTo(const chain_case& c, std::ostream* os) { *os << c.name; }
+
+std::string expect_value(const mpz& got, const mpz& want) {
+  return got == want ? "" : "got " + got.str() + ", want " + want.str();
+}
+
+// floor(a * b / 2^96) - got must lie in 0..max_short, and got must equal the host form.
+std::function<std::string(const std::vector<uint32_t>&, const std::vector<uint32_t>&)> high_product_check(
+    int max_short, int96 (*host)(int96, int96)) {
+  return [max_short, host](const std::vector<uint32_t>& in, const std::vector<uint32_t>& out) -> std::string {
+    mpz exact;
+    mpz_mul(exact.get(), value_of(in, 0, 3).get(), value_of(in, 3, 3).get());
+    mpz_fdiv_q_2exp(exact.get(), exact.get(), 96);
+    const mpz got = value_of(out, 0, 3);
+    mpz short_by;
+    mpz_sub(short_by.get(), exact.get(), got.get());
+    if (mpz_sgn(short_by.get()) < 0 || mpz_cmp_ui(short_by.get(), static_cast<unsigned long>(max_short)) > 0) {
+      return "short of floor(a*b/2^96) by " + short_by.str();
+    }
+    const int96 want = host(int96{in[0], in[1], in[2]}, int96{in[3], in[4], in[5]});
+    return expect_value(got, to_mpz(want));
+  };
+}
+
+const std::vector<chain_case>& chains() {
+  static const std::vector<chain_case> list = {
+      {"sqr96_below94", MW_PTX_SQR96_BELOW94, 6, true,
+       [](word_source& ws) {
+         int96 a = ws.value96();
+         a.limb2 &= 0x3FFFFFFFu;  // a < 2^94
+         return std::vector<uint32_t>{a.limb0, a.limb1, a.limb2, a.limb2 << 1};
+       },
+       [](const std::vector<uint32_t>& in, const std::vector<uint32_t>& out) {
+         mpz want;
+         mpz_mul(want.get(), value_of(in, 0, 3).get(), value_of(in, 0, 3).get());
+         return expect_value(value_of(out, 0, 6), want);
+       }},
+      {"mul96_high_approx", STEP_PTX_MUL96_HIGH_APPROX, 3, true,
+       [](word_source& ws) {
+         std::vector<uint32_t> in = words(ws.value96());
+         for (uint32_t w : words(ws.value96())) in.push_back(w);
+         return in;
+       },
+       high_product_check(1, mul96_high_approx)},
+      {"mul96_high_coarse", STEP_PTX_MUL96_HIGH_COARSE, 3, true,
+       [](word_source& ws) {
+         std::vector<uint32_t> in = words(ws.value96());
+         for (uint32_t w : words(ws.value96())) in.push_back(w);
+         return in;
+       },
+       high_product_check(3, mul96_high_coarse)},
+      {"neg96", STEP_PTX_NEG96, 3, false, [](word_source& ws) { return words(ws.value96()); },
+       [](const std::vector<uint32_t>& in, const std::vector<uint32_t>& out) {
+         mpz want;
+         mpz_neg(want.get(), value_of(in, 0, 3).get());
+         return expect_value(value_of(out, 0, 3), mod_pow2(want, 96));
+       }},
+      {"mad96_low", STEP_PTX_MAD96_LOW, 3, false,
+       [](word_source& ws) {
+         std::vector<uint32_t> in;
+         for (int i = 0; i < 3; ++i) {
+           for (uint32_t w : words(ws.value96())) in.push_back(w);
+         }
+         return in;
+       },
+       [](const std::vector<uint32_t>& in, const std::vector<uint32_t>& out) {
+         mpz want;
+         mpz_mul(want.get(), value_of(in, 3, 3).get(), value_of(in, 6, 3).get());
+         mpz_add(want.get(), want.get(), value_of(in, 0, 3).get());
+         return expect_value(value_of(out, 0, 3), mod_pow2(want, 96));
+       }},
+      {"sub96_mask", STEP_PTX_SUB96_MASK, 4, false,
+       [](word_source& ws) {
+         std::vector<uint32_t> in = words(ws.value96());
+         for (uint32_t w : words(ws.value96())) in.push_back(w);
+         return in;
+       },
+       [](const std::vector<uint32_t>& in, const std::vector<uint32_t>& out) {
+         const mpz r = value_of(in, 0, 3), q = value_of(in, 3, 3);
+         mpz want;
+         mpz_sub(want.get(), r.get(), q.get());
+         const uint32_t mask = mpz_cmp(r.get(), q.get()) < 0 ? 0xFFFFFFFFu : 0;
+         if (out[3] != mask) return std::string("wrong borrow mask");
+         return expect_value(value_of(out, 0, 3), mod_pow2(want, 96));
+       }},
+  };
+  return list;
+}
+
+class StepChain : public ::testing::TestWithParam<chain_case> {};
+
+TEST_P(StepChain, EqualsGmpOnCarryHeavyWords) {
+  const chain_case& c = GetParam();
+  word_source ws(0x5eed + c.outputs);
+  const std::vector<bool> early_clobber(static_cast<size_t>(c.outputs), true);
+  for (int i = 0; i < 20000; ++i) {
+    const std::vector<uint32_t> in = c.inputs(ws);
+    const ptx_run run = run_ptx(c.ptx, early_clobber, in);
+    const std::string wrong = c.check(in, run.outputs);
+    ASSERT_EQ(wrong, "") << "case " << i;
+    if (c.drops_no_carry) {
+      ASSERT_EQ(run.dropped_carries, 0) << "case " << i;
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Chains, StepChain, ::testing::ValuesIn(chains()), name_field());
+
+// The GPU's two-statement forms of the leaves: x - a*b as the negation and
+// the multiply-add, csub96 as the masked borrow chain and the select.
+TEST(StepChainLeaves, SubtractedLowProductAndConditionalSubtractionEqualGmp) {
+  word_source ws(96);
+  const std::vector<bool> three(3, true), four(4, true);
+  for (int i = 0; i < 20000; ++i) {
+    const int96 x = ws.value96(), a = ws.value96(), b = ws.value96();
+    const std::vector<uint32_t> n = run_ptx(STEP_PTX_NEG96, three, words(b)).outputs;
+    std::vector<uint32_t> in = words(x);
+    for (uint32_t w : words(a)) in.push_back(w);
+    for (uint32_t w : n) in.push_back(w);
+    mpz want;
+    mpz_mul(want.get(), to_mpz(a).get(), to_mpz(b).get());
+    mpz_sub(want.get(), to_mpz(x).get(), want.get());
+    ASSERT_EQ(expect_value(value_of(run_ptx(STEP_PTX_MAD96_LOW, three, in).outputs, 0, 3), mod_pow2(want, 96)), "");
+
+    std::vector<uint32_t> rq = words(x);
+    for (uint32_t w : words(b)) rq.push_back(w);
+    const std::vector<uint32_t> d = run_ptx(STEP_PTX_SUB96_MASK, four, rq).outputs;
+    const uint32_t keep = d[3];
+    const std::vector<uint32_t> picked = {(x.limb0 & keep) | (d[0] & ~keep), (x.limb1 & keep) | (d[1] & ~keep),
+                                          (x.limb2 & keep) | (d[2] & ~keep)};
+    mpz csub = to_mpz(x);
+    if (mpz_cmp(csub.get(), to_mpz(b).get()) >= 0) mpz_sub(csub.get(), csub.get(), to_mpz(b).get());
+    ASSERT_EQ(expect_value(value_of(picked, 0, 3), csub), "");
+    ASSERT_TRUE(to_mpz(csub96(x, b)) == csub);
+  }
+}
+
+// The interpreter's own rules, on small texts.
+TEST(PtxInterpreter, CarriesBorrowsAndOperandRules) {
+  const std::vector<bool> one(1, true), two(2, true);
+  // A carry out of add.cc reaches addc; a borrow out of sub.cc reaches subc.
+  EXPECT_EQ(run_ptx("add.cc.u32 %0, %2, %3;\n\taddc.u32 %1, 0, 0;", two, {0xFFFFFFFFu, 1}).outputs,
+            (std::vector<uint32_t>{0, 1}));
+  EXPECT_EQ(run_ptx("sub.cc.u32 %0, %2, %3;\n\tsubc.u32 %1, 0, 0;", two, {0, 1}).outputs,
+            (std::vector<uint32_t>{0xFFFFFFFFu, 0xFFFFFFFFu}));
+  EXPECT_EQ(run_ptx("mul.hi.u32 %0, %1, %2;", one, {0xFFFFFFFFu, 0xFFFFFFFFu}).outputs,
+            (std::vector<uint32_t>{0xFFFFFFFEu}));
+  // A lost carry is counted.
+  EXPECT_EQ(run_ptx("add.u32 %0, %1, %2;", one, {0xFFFFFFFFu, 1}).dropped_carries, 1);
+  // A carry that no .cc instruction of the statement set.
+  EXPECT_THROW(run_ptx("addc.u32 %0, %1, 0;", one, {1}), std::runtime_error);
+  // An output that may share an input's register is written too early.
+  EXPECT_THROW(run_ptx("mov.u32 %0, %1;\n\tadd.u32 %0, %0, %2;", {false}, {1, 2}), std::runtime_error);
+  EXPECT_NO_THROW(run_ptx("mov.u32 %0, %1;\n\tadd.u32 %0, %0, %2;", {true}, {1, 2}));
+  // An output read before it is written.
+  EXPECT_THROW(run_ptx("add.u32 %0, %0, %1;", one, {1}), std::runtime_error);
+}
+
+}  // namespace
