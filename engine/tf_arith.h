@@ -336,7 +336,45 @@ VK_HOST_DEVICE int192 mul96(int96 a, int96 b) {
 }
 
 // a^2, full 192 bits (the cross products once, doubled).
+//
+// The GPU's form, %0..%5 = a^2 for a = %6..%8: one carry chain per partial
+// product (each cross product twice), each carry caught in the word above;
+// a^2 < 2^192, so the last carry out is never set. A macro, so that the
+// tests' PTX interpreter runs the same text.
+#define MW_PTX_SQR96 \
+  "mul.lo.u32 %0, %6, %6;\n\t" \
+  "mul.hi.u32 %1, %6, %6;\n\t" \
+  "mad.lo.cc.u32 %1, %6, %7, %1;\n\t" \
+  "madc.hi.u32 %2, %6, %7, 0;\n\t" \
+  "mad.lo.cc.u32 %1, %6, %7, %1;\n\t" \
+  "madc.hi.cc.u32 %2, %6, %7, %2;\n\t" \
+  "addc.u32 %3, 0, 0;\n\t" \
+  "mad.lo.cc.u32 %2, %7, %7, %2;\n\t" \
+  "madc.hi.cc.u32 %3, %7, %7, %3;\n\t" \
+  "addc.u32 %4, 0, 0;\n\t" \
+  "mad.lo.cc.u32 %2, %6, %8, %2;\n\t" \
+  "madc.hi.cc.u32 %3, %6, %8, %3;\n\t" \
+  "addc.u32 %4, %4, 0;\n\t" \
+  "mad.lo.cc.u32 %2, %6, %8, %2;\n\t" \
+  "madc.hi.cc.u32 %3, %6, %8, %3;\n\t" \
+  "addc.u32 %4, %4, 0;\n\t" \
+  "mad.lo.cc.u32 %3, %7, %8, %3;\n\t" \
+  "madc.hi.cc.u32 %4, %7, %8, %4;\n\t" \
+  "addc.u32 %5, 0, 0;\n\t" \
+  "mad.lo.cc.u32 %3, %7, %8, %3;\n\t" \
+  "madc.hi.cc.u32 %4, %7, %8, %4;\n\t" \
+  "addc.u32 %5, %5, 0;\n\t" \
+  "mad.lo.cc.u32 %4, %8, %8, %4;\n\t" \
+  "madc.hi.u32 %5, %8, %8, %5;"
+
 VK_HOST_DEVICE int192 sqr96(int96 a) {
+#if defined(__CUDA_ARCH__)
+  int192 r;
+  asm(MW_PTX_SQR96
+      : "=&r"(r.limb0), "=&r"(r.limb1), "=&r"(r.limb2), "=&r"(r.limb3), "=&r"(r.limb4), "=&r"(r.limb5)
+      : "r"(a.limb0), "r"(a.limb1), "r"(a.limb2));
+  return r;
+#else
   const uint64_t p00 = mw_mul_wide(a.limb0, a.limb0), p01 = mw_mul_wide(a.limb0, a.limb1),
                  p02 = mw_mul_wide(a.limb0, a.limb2), p11 = mw_mul_wide(a.limb1, a.limb1),
                  p12 = mw_mul_wide(a.limb1, a.limb2), p22 = mw_mul_wide(a.limb2, a.limb2);
@@ -344,6 +382,7 @@ VK_HOST_DEVICE int192 sqr96(int96 a) {
                           2 * MW_HI(p01) + 2 * MW_LO(p02) + MW_LO(p11),
                           2 * MW_HI(p02) + MW_HI(p11) + 2 * MW_LO(p12),
                           2 * MW_HI(p12) + MW_LO(p22), MW_HI(p22));
+#endif
 }
 
 // a^2 for a < 2^94: the top word's cross products are taken with 2*a.limb2

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/tf_96bit_core.h"
 #include "engine/tf_arith.h"
 #include "engine/tf_step_chains.h"
 #include "ptx_interpreter.h"
@@ -95,6 +96,12 @@ const std::vector<chain_case>& chains() {
          mpz_mul(want.get(), value_of(in, 0, 3).get(), value_of(in, 0, 3).get());
          return expect_value(value_of(out, 0, 6), want);
        }},
+      {"sqr96", MW_PTX_SQR96, 6, true, [](word_source& ws) { return words(ws.value96()); },
+       [](const std::vector<uint32_t>& in, const std::vector<uint32_t>& out) {
+         mpz want;
+         mpz_mul(want.get(), value_of(in, 0, 3).get(), value_of(in, 0, 3).get());
+         return expect_value(value_of(out, 0, 6), want);
+       }},
       {"mul96_high_approx", STEP_PTX_MUL96_HIGH_APPROX, 3, true,
        [](word_source& ws) {
          std::vector<uint32_t> in = words(ws.value96());
@@ -109,6 +116,28 @@ const std::vector<chain_case>& chains() {
          return in;
        },
        high_product_check(3, mul96_high_coarse)},
+      {"mul97_high_approx", STEP_PTX_MUL97_HIGH_APPROX, 3, false,
+       [](word_source& ws) {
+         std::vector<uint32_t> in = words(ws.value96());
+         for (uint32_t w : words(ws.value96())) in.push_back(w);
+         in.push_back(ws.word() & 1);
+         return in;
+       },
+       [](const std::vector<uint32_t>& in, const std::vector<uint32_t>& out) {
+         // (a + top * 2^96) * b / 2^96, or one less, mod 2^96; and the host form.
+         mpz a = value_of(in, 0, 3), exact;
+         if (in[6]) mpz_setbit(a.get(), 96);
+         mpz_mul(exact.get(), a.get(), value_of(in, 3, 3).get());
+         mpz_fdiv_q_2exp(exact.get(), exact.get(), 96);
+         mpz got_or_one_more = value_of(out, 0, 3);
+         const mpz exact96 = mod_pow2(exact, 96);
+         if (!(got_or_one_more == exact96)) {
+           mpz_add_ui(got_or_one_more.get(), got_or_one_more.get(), 1);
+           if (!(mod_pow2(got_or_one_more, 96) == exact96)) return std::string("more than one short");
+         }
+         const int96 want = step_mul97_high_approx(int96{in[0], in[1], in[2]}, in[6], int96{in[3], in[4], in[5]});
+         return expect_value(value_of(out, 0, 3), to_mpz(want));
+       }},
       {"neg96", STEP_PTX_NEG96, 3, false, [](word_source& ws) { return words(ws.value96()); },
        [](const std::vector<uint32_t>& in, const std::vector<uint32_t>& out) {
          mpz want;
@@ -128,6 +157,38 @@ const std::vector<chain_case>& chains() {
          mpz_mul(want.get(), value_of(in, 3, 3).get(), value_of(in, 6, 3).get());
          mpz_add(want.get(), want.get(), value_of(in, 0, 3).get());
          return expect_value(value_of(out, 0, 3), mod_pow2(want, 96));
+       }},
+      {"neg128", STEP_PTX_NEG128, 4, false, [](word_source& ws) { return words(ws.value96()); },
+       [](const std::vector<uint32_t>& in, const std::vector<uint32_t>& out) {
+         mpz want;
+         mpz_neg(want.get(), value_of(in, 0, 3).get());
+         return expect_value(value_of(out, 0, 4), mod_pow2(want, 128));
+       }},
+      {"mad128_low", STEP_PTX_MAD128_LOW, 4, false,
+       [](word_source& ws) {
+         std::vector<uint32_t> in;
+         for (int i = 0; i < 11; ++i) in.push_back(ws.word());
+         return in;
+       },
+       [](const std::vector<uint32_t>& in, const std::vector<uint32_t>& out) {
+         mpz want;
+         mpz_mul(want.get(), value_of(in, 4, 3).get(), value_of(in, 7, 4).get());
+         mpz_add(want.get(), want.get(), value_of(in, 0, 4).get());
+         return expect_value(value_of(out, 0, 4), mod_pow2(want, 128));
+       }},
+      {"sub128_mask", STEP_PTX_SUB128_MASK, 5, false,
+       [](word_source& ws) {
+         std::vector<uint32_t> in;
+         for (int i = 0; i < 8; ++i) in.push_back(ws.word());
+         return in;
+       },
+       [](const std::vector<uint32_t>& in, const std::vector<uint32_t>& out) {
+         const mpz r = value_of(in, 0, 4), m = value_of(in, 4, 4);
+         mpz want;
+         mpz_sub(want.get(), r.get(), m.get());
+         const uint32_t mask = mpz_cmp(r.get(), m.get()) < 0 ? 0xFFFFFFFFu : 0;
+         if (out[4] != mask) return std::string("wrong borrow mask");
+         return expect_value(value_of(out, 0, 4), mod_pow2(want, 128));
        }},
       {"sub96_mask", STEP_PTX_SUB96_MASK, 4, false,
        [](word_source& ws) {
@@ -192,6 +253,52 @@ TEST(StepChainLeaves, SubtractedLowProductAndConditionalSubtractionEqualGmp) {
     if (mpz_cmp(csub.get(), to_mpz(b).get()) >= 0) mpz_sub(csub.get(), csub.get(), to_mpz(b).get());
     ASSERT_EQ(expect_value(value_of(picked, 0, 3), csub), "");
     ASSERT_TRUE(to_mpz(csub96(x, b)) == csub);
+  }
+}
+
+// The same one word wider (the 95-bit step): x - a*b mod 2^128 for every b,
+// 0 included, and the doubling 2^bit * r mod Q for r < Q as the GPU forms it:
+// r << bit in 97 bits (funnel shifts), then Q taken off where it fits.
+TEST(StepChainLeaves, WideLowProductAndDoublingEqualGmp) {
+  word_source ws(128);
+  const std::vector<bool> four(4, true), five(5, true);
+  auto funnel_left = [](uint32_t lo, uint32_t hi, uint32_t s) {
+    return static_cast<uint32_t>((((static_cast<uint64_t>(hi) << 32) | lo) << s) >> 32);
+  };
+  for (int i = 0; i < 20000; ++i) {
+    const std::vector<uint32_t> x = {ws.word(), ws.word(), ws.word(), ws.word()};
+    const int96 a = ws.value96(), b = i % 100 == 0 ? int96{0, 0, 0} : ws.value96();
+    std::vector<uint32_t> in = x;
+    for (uint32_t w : words(a)) in.push_back(w);
+    for (uint32_t w : run_ptx(STEP_PTX_NEG128, four, words(b)).outputs) in.push_back(w);
+    mpz want;
+    mpz_mul(want.get(), to_mpz(a).get(), to_mpz(b).get());
+    mpz_sub(want.get(), value_of(x, 0, 4).get(), want.get());
+    ASSERT_EQ(expect_value(value_of(run_ptx(STEP_PTX_MAD128_LOW, four, in).outputs, 0, 4), mod_pow2(want, 128)),
+              "");
+
+    // Q in (2^95, 2^96), r < Q.
+    int96 Q = ws.value96();
+    Q.limb2 |= 0x80000000u;
+    const mpz Qz = to_mpz(Q);
+    mpz rz = to_mpz(ws.value96());
+    mpz_fdiv_r(rz.get(), rz.get(), Qz.get());
+    const int96 r = to_int96(rz);
+    for (uint32_t bit = 0; bit < 2; ++bit) {
+      std::vector<uint32_t> tq = {r.limb0 << bit, funnel_left(r.limb0, r.limb1, bit), funnel_left(r.limb1, r.limb2, bit),
+                                  funnel_left(r.limb2, 0, bit)};
+      for (uint32_t w : words(Q)) tq.push_back(w);
+      tq.push_back(0);
+      const std::vector<uint32_t> d = run_ptx(STEP_PTX_SUB128_MASK, five, tq).outputs;
+      const uint32_t keep = d[4];
+      const std::vector<uint32_t> doubled = {(tq[0] & keep) | (d[0] & ~keep), (tq[1] & keep) | (d[1] & ~keep),
+                                             (tq[2] & keep) | (d[2] & ~keep)};
+      mpz twice;
+      mpz_mul_2exp(twice.get(), rz.get(), bit);
+      mpz_fdiv_r(twice.get(), twice.get(), Qz.get());
+      ASSERT_EQ(expect_value(value_of(doubled, 0, 3), twice), "") << "bit " << bit;
+      ASSERT_TRUE(to_mpz(mul32_95_double_by_bit(r, bit, Q)) == twice) << "bit " << bit;
+    }
   }
 }
 
