@@ -335,13 +335,12 @@ VK_HOST_DEVICE int192 mul96(int96 a, int96 b) {
                           MW_HI(p12) + MW_HI(p21) + MW_LO(p22), MW_HI(p22));
 }
 
-// a^2, full 192 bits (the cross products once, doubled).
-//
-// The GPU's form, %0..%5 = a^2 for a = %6..%8: one carry chain per partial
-// product (each cross product twice), each carry caught in the word above;
-// a^2 < 2^192, so the last carry out is never set. A macro, so that the
-// tests' PTX interpreter runs the same text.
-#define MW_PTX_SQR96 \
+// The GPU's squares: %0..%5 = a^2 for a = %6..%8, one carry chain per
+// partial product (each cross product twice), each carry caught in the word
+// above; the square is below 2^192, so the last carry out is never set.
+// Macros, so that the tests' PTX interpreter runs the same texts. Both start
+// with a0^2 + 2*a0*a1 * 2^32 + a1^2 * 2^64 (carry caught in %4).
+#define MW_PTX_SQR_WORDS01 \
   "mul.lo.u32 %0, %6, %6;\n\t" \
   "mul.hi.u32 %1, %6, %6;\n\t" \
   "mad.lo.cc.u32 %1, %6, %7, %1;\n\t" \
@@ -351,7 +350,11 @@ VK_HOST_DEVICE int192 mul96(int96 a, int96 b) {
   "addc.u32 %3, 0, 0;\n\t" \
   "mad.lo.cc.u32 %2, %7, %7, %2;\n\t" \
   "madc.hi.cc.u32 %3, %7, %7, %3;\n\t" \
-  "addc.u32 %4, 0, 0;\n\t" \
+  "addc.u32 %4, 0, 0;\n\t"
+
+// a^2, full 192 bits (the cross products once, doubled).
+#define MW_PTX_SQR96 \
+  MW_PTX_SQR_WORDS01 \
   "mad.lo.cc.u32 %2, %6, %8, %2;\n\t" \
   "madc.hi.cc.u32 %3, %6, %8, %3;\n\t" \
   "addc.u32 %4, %4, 0;\n\t" \
@@ -389,21 +392,9 @@ VK_HOST_DEVICE int192 sqr96(int96 a) {
 // (below 2^31), so they are never split or doubled, and no column can
 // overflow its 64 bits (column 2, the fullest: below 2^63 + 2^35).
 //
-// The GPU's form, %0..%5 = a^2 for a = %6..%8 and %9 = 2*a.limb2: one carry
-// chain per partial product (a0*a1 twice), each carry caught in the word
-// above; the square is below 2^188, so the last carry out is never set. A
-// macro, so that the tests' PTX interpreter runs the same text.
+// On the GPU with %9 = 2*a.limb2.
 #define MW_PTX_SQR96_BELOW94 \
-  "mul.lo.u32 %0, %6, %6;\n\t" \
-  "mul.hi.u32 %1, %6, %6;\n\t" \
-  "mad.lo.cc.u32 %1, %6, %7, %1;\n\t" \
-  "madc.hi.u32 %2, %6, %7, 0;\n\t" \
-  "mad.lo.cc.u32 %1, %6, %7, %1;\n\t" \
-  "madc.hi.cc.u32 %2, %6, %7, %2;\n\t" \
-  "addc.u32 %3, 0, 0;\n\t" \
-  "mad.lo.cc.u32 %2, %7, %7, %2;\n\t" \
-  "madc.hi.cc.u32 %3, %7, %7, %3;\n\t" \
-  "addc.u32 %4, 0, 0;\n\t" \
+  MW_PTX_SQR_WORDS01 \
   "mad.lo.cc.u32 %2, %6, %9, %2;\n\t" \
   "madc.hi.cc.u32 %3, %6, %9, %3;\n\t" \
   "addc.u32 %4, %4, 0;\n\t" \

@@ -134,13 +134,19 @@
 
 // ---- the leaves ----
 
+// mask (all ones or zero) ? a : b, one three-input logic operation.
+VK_HOST_DEVICE uint32_t select_by_mask(uint32_t mask, uint32_t a, uint32_t b) { return (a & mask) | (b & ~mask); }
+
+// The operands of a high product r of a and b.
+#define STEP_HIGH_PRODUCT_OPERANDS(r, a, b)                                                               \
+  "=&r"(r.limb0), "=&r"(r.limb1), "=&r"(r.limb2)                                                          \
+      : "r"(a.limb0), "r"(a.limb1), "r"(a.limb2), "r"(b.limb0), "r"(b.limb1), "r"(b.limb2)
+
 // mul96_high_approx(a, b): floor(a * b / 2^96) or one less.
 VK_HOST_DEVICE int96 step_mul96_high_approx(int96 a, int96 b) {
 #if defined(__CUDA_ARCH__)
   int96 r;
-  asm(STEP_PTX_MUL96_HIGH_APPROX
-      : "=&r"(r.limb0), "=&r"(r.limb1), "=&r"(r.limb2)
-      : "r"(a.limb0), "r"(a.limb1), "r"(a.limb2), "r"(b.limb0), "r"(b.limb1), "r"(b.limb2));
+  asm(STEP_PTX_MUL96_HIGH_APPROX : STEP_HIGH_PRODUCT_OPERANDS(r, a, b));
   return r;
 #else
   return mul96_high_approx(a, b);
@@ -151,9 +157,7 @@ VK_HOST_DEVICE int96 step_mul96_high_approx(int96 a, int96 b) {
 VK_HOST_DEVICE int96 step_mul96_high_coarse(int96 a, int96 b) {
 #if defined(__CUDA_ARCH__)
   int96 r;
-  asm(STEP_PTX_MUL96_HIGH_COARSE
-      : "=&r"(r.limb0), "=&r"(r.limb1), "=&r"(r.limb2)
-      : "r"(a.limb0), "r"(a.limb1), "r"(a.limb2), "r"(b.limb0), "r"(b.limb1), "r"(b.limb2));
+  asm(STEP_PTX_MUL96_HIGH_COARSE : STEP_HIGH_PRODUCT_OPERANDS(r, a, b));
   return r;
 #else
   return mul96_high_coarse(a, b);
@@ -188,8 +192,8 @@ VK_HOST_DEVICE int96 step_csub96(int96 r, int96 q) {
   asm(STEP_PTX_SUB96_MASK
       : "=&r"(d.limb0), "=&r"(d.limb1), "=&r"(d.limb2), "=&r"(keep)
       : "r"(r.limb0), "r"(r.limb1), "r"(r.limb2), "r"(q.limb0), "r"(q.limb1), "r"(q.limb2));
-  return int96{(r.limb0 & keep) | (d.limb0 & ~keep), (r.limb1 & keep) | (d.limb1 & ~keep),
-               (r.limb2 & keep) | (d.limb2 & ~keep)};
+  return int96{select_by_mask(keep, r.limb0, d.limb0), select_by_mask(keep, r.limb1, d.limb1),
+               select_by_mask(keep, r.limb2, d.limb2)};
 #else
   return csub96(r, q);
 #endif
@@ -200,9 +204,7 @@ VK_HOST_DEVICE int96 step_csub96(int96 r, int96 q) {
 VK_HOST_DEVICE int96 step_mul97_high_approx(int96 a, uint32_t top, int96 b) {
 #if defined(__CUDA_ARCH__)
   int96 r;
-  asm(STEP_PTX_MUL97_HIGH_APPROX
-      : "=&r"(r.limb0), "=&r"(r.limb1), "=&r"(r.limb2)
-      : "r"(a.limb0), "r"(a.limb1), "r"(a.limb2), "r"(b.limb0), "r"(b.limb1), "r"(b.limb2), "r"(top));
+  asm(STEP_PTX_MUL97_HIGH_APPROX : STEP_HIGH_PRODUCT_OPERANDS(r, a, b), "r"(top));
   return r;
 #else
   return add96(mul96_high_approx(a, b), select96(top, b, int96{0, 0, 0}));
@@ -236,8 +238,8 @@ VK_HOST_DEVICE int128w step_csub128(int128w r, int128w m) {
       : "=&r"(d.limb0), "=&r"(d.limb1), "=&r"(d.limb2), "=&r"(d.limb3), "=&r"(keep)
       : "r"(r.limb0), "r"(r.limb1), "r"(r.limb2), "r"(r.limb3), "r"(m.limb0), "r"(m.limb1), "r"(m.limb2),
         "r"(m.limb3));
-  return int128w{(r.limb0 & keep) | (d.limb0 & ~keep), (r.limb1 & keep) | (d.limb1 & ~keep),
-                 (r.limb2 & keep) | (d.limb2 & ~keep), (r.limb3 & keep) | (d.limb3 & ~keep)};
+  return int128w{select_by_mask(keep, r.limb0, d.limb0), select_by_mask(keep, r.limb1, d.limb1),
+                 select_by_mask(keep, r.limb2, d.limb2), select_by_mask(keep, r.limb3, d.limb3)};
 #else
   uint32_t borrow;
   d = sub128(r, m, borrow);

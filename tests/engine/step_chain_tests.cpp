@@ -30,6 +30,11 @@ class word_source {
     return pick < 6 ? special[pick] : static_cast<uint32_t>(rng_());
   }
   int96 value96() { return int96{word(), word(), word()}; }
+  std::vector<uint32_t> words(int n) {
+    std::vector<uint32_t> w;
+    for (int i = 0; i < n; ++i) w.push_back(word());
+    return w;
+  }
 
  private:
   std::mt19937_64 rng_;
@@ -47,13 +52,14 @@ mpz mod_pow2(mpz x, unsigned bits) {
 }
 
 // One chain: its text, its outputs (all early clobber: the leaves bind them
-// so), inputs drawn from a word source, and the check of one run.
+// so), how many input words a word source draws and what the chain's
+// contract makes of them (where it has one), and the check of one run.
 struct chain_case {
   std::string name;
   const char* ptx;
-  int outputs;
+  int outputs, inputs;
   bool drops_no_carry;
-  std::function<std::vector<uint32_t>(word_source&)> inputs;
+  std::function<void(std::vector<uint32_t>& in)> shape;
   // Empty when the outputs are right, else what is wrong.
   std::function<std::string(const std::vector<uint32_t>& in, const std::vector<uint32_t>& out)> check;
 };
@@ -83,46 +89,58 @@ std::function<std::string(const std::vector<uint32_t>&, const std::vector<uint32
   };
 }
 
+// r - m mod 2^(32n) in words 0..n-1 and the borrow mask in word n, for r and m of n words.
+std::function<std::string(const std::vector<uint32_t>&, const std::vector<uint32_t>&)> borrow_mask_check(int n) {
+  return [n](const std::vector<uint32_t>& in, const std::vector<uint32_t>& out) -> std::string {
+    const size_t w = static_cast<size_t>(n);
+    const mpz r = value_of(in, 0, w), m = value_of(in, w, w);
+    mpz want;
+    mpz_sub(want.get(), r.get(), m.get());
+    if (out[w] != (mpz_cmp(r.get(), m.get()) < 0 ? 0xFFFFFFFFu : 0)) return "wrong borrow mask";
+    return expect_value(value_of(out, 0, w), mod_pow2(want, 32 * n));
+  };
+}
+
+// x + a * n mod 2^(32w) for x and n of w words and a of three.
+std::function<std::string(const std::vector<uint32_t>&, const std::vector<uint32_t>&)> mad_low_check(int w) {
+  return [w](const std::vector<uint32_t>& in, const std::vector<uint32_t>& out) {
+    const size_t x_words = static_cast<size_t>(w), n_words = x_words;
+    mpz want;
+    mpz_mul(want.get(), value_of(in, x_words, 3).get(), value_of(in, x_words + 3, n_words).get());
+    mpz_add(want.get(), want.get(), value_of(in, 0, x_words).get());
+    return expect_value(value_of(out, 0, x_words), mod_pow2(want, 32 * w));
+  };
+}
+
+// -x mod 2^(32w) for x of three words.
+std::function<std::string(const std::vector<uint32_t>&, const std::vector<uint32_t>&)> negation_check(int w) {
+  return [w](const std::vector<uint32_t>& in, const std::vector<uint32_t>& out) {
+    mpz want;
+    mpz_neg(want.get(), value_of(in, 0, 3).get());
+    return expect_value(value_of(out, 0, static_cast<size_t>(w)), mod_pow2(want, 32 * w));
+  };
+}
+
+std::string square_check(const std::vector<uint32_t>& in, const std::vector<uint32_t>& out) {
+  mpz want;
+  mpz_mul(want.get(), value_of(in, 0, 3).get(), value_of(in, 0, 3).get());
+  return expect_value(value_of(out, 0, 6), want);
+}
+
 const std::vector<chain_case>& chains() {
   static const std::vector<chain_case> list = {
-      {"sqr96_below94", MW_PTX_SQR96_BELOW94, 6, true,
-       [](word_source& ws) {
-         int96 a = ws.value96();
-         a.limb2 &= 0x3FFFFFFFu;  // a < 2^94
-         return std::vector<uint32_t>{a.limb0, a.limb1, a.limb2, a.limb2 << 1};
+      {"sqr96_below94", MW_PTX_SQR96_BELOW94, 6, 3, true,
+       [](std::vector<uint32_t>& in) {
+         in[2] &= 0x3FFFFFFFu;  // a < 2^94, and 2*a.limb2 after it
+         in.push_back(in[2] << 1);
        },
-       [](const std::vector<uint32_t>& in, const std::vector<uint32_t>& out) {
-         mpz want;
-         mpz_mul(want.get(), value_of(in, 0, 3).get(), value_of(in, 0, 3).get());
-         return expect_value(value_of(out, 0, 6), want);
-       }},
-      {"sqr96", MW_PTX_SQR96, 6, true, [](word_source& ws) { return words(ws.value96()); },
-       [](const std::vector<uint32_t>& in, const std::vector<uint32_t>& out) {
-         mpz want;
-         mpz_mul(want.get(), value_of(in, 0, 3).get(), value_of(in, 0, 3).get());
-         return expect_value(value_of(out, 0, 6), want);
-       }},
-      {"mul96_high_approx", STEP_PTX_MUL96_HIGH_APPROX, 3, true,
-       [](word_source& ws) {
-         std::vector<uint32_t> in = words(ws.value96());
-         for (uint32_t w : words(ws.value96())) in.push_back(w);
-         return in;
-       },
+       square_check},
+      {"sqr96", MW_PTX_SQR96, 6, 3, true, nullptr, square_check},
+      {"mul96_high_approx", STEP_PTX_MUL96_HIGH_APPROX, 3, 6, true, nullptr,
        high_product_check(1, mul96_high_approx)},
-      {"mul96_high_coarse", STEP_PTX_MUL96_HIGH_COARSE, 3, true,
-       [](word_source& ws) {
-         std::vector<uint32_t> in = words(ws.value96());
-         for (uint32_t w : words(ws.value96())) in.push_back(w);
-         return in;
-       },
+      {"mul96_high_coarse", STEP_PTX_MUL96_HIGH_COARSE, 3, 6, true, nullptr,
        high_product_check(3, mul96_high_coarse)},
-      {"mul97_high_approx", STEP_PTX_MUL97_HIGH_APPROX, 3, false,
-       [](word_source& ws) {
-         std::vector<uint32_t> in = words(ws.value96());
-         for (uint32_t w : words(ws.value96())) in.push_back(w);
-         in.push_back(ws.word() & 1);
-         return in;
-       },
+      {"mul97_high_approx", STEP_PTX_MUL97_HIGH_APPROX, 3, 7, false, [](std::vector<uint32_t>& in) { in[6] &= 1; },
        [](const std::vector<uint32_t>& in, const std::vector<uint32_t>& out) {
          // (a + top * 2^96) * b / 2^96, or one less, mod 2^96; and the host form.
          mpz a = value_of(in, 0, 3), exact;
@@ -138,72 +156,12 @@ const std::vector<chain_case>& chains() {
          const int96 want = step_mul97_high_approx(int96{in[0], in[1], in[2]}, in[6], int96{in[3], in[4], in[5]});
          return expect_value(value_of(out, 0, 3), to_mpz(want));
        }},
-      {"neg96", STEP_PTX_NEG96, 3, false, [](word_source& ws) { return words(ws.value96()); },
-       [](const std::vector<uint32_t>& in, const std::vector<uint32_t>& out) {
-         mpz want;
-         mpz_neg(want.get(), value_of(in, 0, 3).get());
-         return expect_value(value_of(out, 0, 3), mod_pow2(want, 96));
-       }},
-      {"mad96_low", STEP_PTX_MAD96_LOW, 3, false,
-       [](word_source& ws) {
-         std::vector<uint32_t> in;
-         for (int i = 0; i < 3; ++i) {
-           for (uint32_t w : words(ws.value96())) in.push_back(w);
-         }
-         return in;
-       },
-       [](const std::vector<uint32_t>& in, const std::vector<uint32_t>& out) {
-         mpz want;
-         mpz_mul(want.get(), value_of(in, 3, 3).get(), value_of(in, 6, 3).get());
-         mpz_add(want.get(), want.get(), value_of(in, 0, 3).get());
-         return expect_value(value_of(out, 0, 3), mod_pow2(want, 96));
-       }},
-      {"neg128", STEP_PTX_NEG128, 4, false, [](word_source& ws) { return words(ws.value96()); },
-       [](const std::vector<uint32_t>& in, const std::vector<uint32_t>& out) {
-         mpz want;
-         mpz_neg(want.get(), value_of(in, 0, 3).get());
-         return expect_value(value_of(out, 0, 4), mod_pow2(want, 128));
-       }},
-      {"mad128_low", STEP_PTX_MAD128_LOW, 4, false,
-       [](word_source& ws) {
-         std::vector<uint32_t> in;
-         for (int i = 0; i < 11; ++i) in.push_back(ws.word());
-         return in;
-       },
-       [](const std::vector<uint32_t>& in, const std::vector<uint32_t>& out) {
-         mpz want;
-         mpz_mul(want.get(), value_of(in, 4, 3).get(), value_of(in, 7, 4).get());
-         mpz_add(want.get(), want.get(), value_of(in, 0, 4).get());
-         return expect_value(value_of(out, 0, 4), mod_pow2(want, 128));
-       }},
-      {"sub128_mask", STEP_PTX_SUB128_MASK, 5, false,
-       [](word_source& ws) {
-         std::vector<uint32_t> in;
-         for (int i = 0; i < 8; ++i) in.push_back(ws.word());
-         return in;
-       },
-       [](const std::vector<uint32_t>& in, const std::vector<uint32_t>& out) {
-         const mpz r = value_of(in, 0, 4), m = value_of(in, 4, 4);
-         mpz want;
-         mpz_sub(want.get(), r.get(), m.get());
-         const uint32_t mask = mpz_cmp(r.get(), m.get()) < 0 ? 0xFFFFFFFFu : 0;
-         if (out[4] != mask) return std::string("wrong borrow mask");
-         return expect_value(value_of(out, 0, 4), mod_pow2(want, 128));
-       }},
-      {"sub96_mask", STEP_PTX_SUB96_MASK, 4, false,
-       [](word_source& ws) {
-         std::vector<uint32_t> in = words(ws.value96());
-         for (uint32_t w : words(ws.value96())) in.push_back(w);
-         return in;
-       },
-       [](const std::vector<uint32_t>& in, const std::vector<uint32_t>& out) {
-         const mpz r = value_of(in, 0, 3), q = value_of(in, 3, 3);
-         mpz want;
-         mpz_sub(want.get(), r.get(), q.get());
-         const uint32_t mask = mpz_cmp(r.get(), q.get()) < 0 ? 0xFFFFFFFFu : 0;
-         if (out[3] != mask) return std::string("wrong borrow mask");
-         return expect_value(value_of(out, 0, 3), mod_pow2(want, 96));
-       }},
+      {"neg96", STEP_PTX_NEG96, 3, 3, false, nullptr, negation_check(3)},
+      {"mad96_low", STEP_PTX_MAD96_LOW, 3, 9, false, nullptr, mad_low_check(3)},
+      {"neg128", STEP_PTX_NEG128, 4, 3, false, nullptr, negation_check(4)},
+      {"mad128_low", STEP_PTX_MAD128_LOW, 4, 11, false, nullptr, mad_low_check(4)},
+      {"sub128_mask", STEP_PTX_SUB128_MASK, 5, 8, false, nullptr, borrow_mask_check(4)},
+      {"sub96_mask", STEP_PTX_SUB96_MASK, 4, 6, false, nullptr, borrow_mask_check(3)},
   };
   return list;
 }
@@ -215,7 +173,8 @@ TEST_P(StepChain, EqualsGmpOnCarryHeavyWords) {
   word_source ws(0x5eed + c.outputs);
   const std::vector<bool> early_clobber(static_cast<size_t>(c.outputs), true);
   for (int i = 0; i < 20000; ++i) {
-    const std::vector<uint32_t> in = c.inputs(ws);
+    std::vector<uint32_t> in = ws.words(c.inputs);
+    if (c.shape) c.shape(in);
     const ptx_run run = run_ptx(c.ptx, early_clobber, in);
     const std::string wrong = c.check(in, run.outputs);
     ASSERT_EQ(wrong, "") << "case " << i;
@@ -247,8 +206,8 @@ TEST(StepChainLeaves, SubtractedLowProductAndConditionalSubtractionEqualGmp) {
     for (uint32_t w : words(b)) rq.push_back(w);
     const std::vector<uint32_t> d = run_ptx(STEP_PTX_SUB96_MASK, four, rq).outputs;
     const uint32_t keep = d[3];
-    const std::vector<uint32_t> picked = {(x.limb0 & keep) | (d[0] & ~keep), (x.limb1 & keep) | (d[1] & ~keep),
-                                          (x.limb2 & keep) | (d[2] & ~keep)};
+    const std::vector<uint32_t> picked = {select_by_mask(keep, x.limb0, d[0]), select_by_mask(keep, x.limb1, d[1]),
+                                          select_by_mask(keep, x.limb2, d[2])};
     mpz csub = to_mpz(x);
     if (mpz_cmp(csub.get(), to_mpz(b).get()) >= 0) mpz_sub(csub.get(), csub.get(), to_mpz(b).get());
     ASSERT_EQ(expect_value(value_of(picked, 0, 3), csub), "");
@@ -291,8 +250,8 @@ TEST(StepChainLeaves, WideLowProductAndDoublingEqualGmp) {
       tq.push_back(0);
       const std::vector<uint32_t> d = run_ptx(STEP_PTX_SUB128_MASK, five, tq).outputs;
       const uint32_t keep = d[4];
-      const std::vector<uint32_t> doubled = {(tq[0] & keep) | (d[0] & ~keep), (tq[1] & keep) | (d[1] & ~keep),
-                                             (tq[2] & keep) | (d[2] & ~keep)};
+      const std::vector<uint32_t> doubled = {select_by_mask(keep, tq[0], d[0]), select_by_mask(keep, tq[1], d[1]),
+                                             select_by_mask(keep, tq[2], d[2])};
       mpz twice;
       mpz_mul_2exp(twice.get(), rz.get(), bit);
       mpz_fdiv_r(twice.get(), twice.get(), Qz.get());
