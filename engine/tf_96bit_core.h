@@ -19,6 +19,7 @@
 #include "engine/tf_kernel_config.h"
 #include "engine/tf_lane_shift.h"
 #include "engine/tf_residue_test.h"
+#include "engine/tf_step_chains.h"
 
 // 95-bit step: Q in (2^95, 2^96), mu = floor(2^191/Q), x < 2^192 and
 // floor(x/Q) < 2^96. The quotient window x >> 95 has 97 bits (its top bit
@@ -48,6 +49,34 @@ VK_HOST_DEVICE int96 mul32_95_double(int96 r, int96 Q) {
   uint32_t borrow;
   const int96 d = sub96(r2, Q, borrow);
   return select96(carry | (borrow ^ 1u), d, r2);
+}
+
+// 2^bit * r mod Q for r < Q, bit 0 or 1. On the GPU r << bit as 97 bits
+// (funnel shifts) and one conditional subtraction of Q.
+VK_HOST_DEVICE int96 mul32_95_double_by_bit(int96 r, uint32_t bit, int96 Q) {
+#if defined(__CUDA_ARCH__)
+  const int128w t{r.limb0 << bit, __funnelshift_l(r.limb0, r.limb1, bit), __funnelshift_l(r.limb1, r.limb2, bit),
+                  __funnelshift_l(r.limb2, 0, bit)};
+  const int128w d = step_csub128(t, int128w{Q.limb0, Q.limb1, Q.limb2, 0});
+  return int96{d.limb0, d.limb1, d.limb2};
+#else
+  const int96 d = mul32_95_double(r, Q);
+  return select96(bit, d, r);
+#endif
+}
+
+// One 95-bit step: r^2 * 2^bit mod Q for r < Q, mul32_95_rem and the
+// doubling in the steps' carry-chain leaves (tf_step_chains.h).
+VK_HOST_DEVICE int96 mul32_95_square_step(int96 r, uint32_t bit, int96 Q, int96 Q2, int96 mu) {
+  const int192 x = sqr96(r);
+  const int96 q1{funnel_right(x.limb3, x.limb2, 31), funnel_right(x.limb4, x.limb3, 31),
+                 funnel_right(x.limb5, x.limb4, 31)};
+  const int96 qh = step_mul97_high_approx(q1, x.limb5 >> 31, mu);
+  const int128w r4 = step_sub_mul96_low128(int128w{x.limb0, x.limb1, x.limb2, x.limb3}, qh, Q);
+  // r4 < 4Q: less 2Q (bit 96 of 2Q is always 1), then Q, where they fit.
+  const int128w below2 = step_csub128(r4, int128w{Q2.limb0, Q2.limb1, Q2.limb2, 1});
+  const int128w below1 = step_csub128(below2, int128w{Q.limb0, Q.limb1, Q.limb2, 0});
+  return mul32_95_double_by_bit(int96{below1.limb0, below1.limb1, below1.limb2}, bit, Q);
 }
 
 template <int BITS>
@@ -105,9 +134,7 @@ struct tf_mul32_test {
   // r^2 * 2^bit mod Q, bit 0 or 1.
   static VK_HOST_DEVICE int96 step(modulus m, int96 r, uint32_t bit) {
     if constexpr (wide) {
-      r = mul32_95_rem(sqr96(r), m.Q, m.Q2, m.mu);
-      const int96 d = mul32_95_double(r, m.Q);
-      return select96(bit, d, r);
+      return mul32_95_square_step(r, bit, m.Q, m.Q2, m.mu);
     } else {
       return barrett63_square_step<BARRETT_QUOTIENT_COARSE>(r, bit, m.Q, m.mu);
     }

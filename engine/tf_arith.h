@@ -189,21 +189,35 @@ VK_HOST_DEVICE uint32_t funnel_left(uint32_t hi, uint32_t lo, uint32_t c) {
 #endif
 }
 
-// x << s for s in {0, 1}, s given as 0 or 1; the top bit must be free.
+// x << s for s in {0, 1}, s given as 0 or 1; the top bit must be free. On
+// the GPU a funnel shift per word.
 VK_HOST_DEVICE int192 shl192_by_bit(int192 x, uint32_t s) {
   int192 r;
+#if defined(__CUDA_ARCH__)
+  r.limb5 = __funnelshift_l(x.limb4, x.limb5, s);
+  r.limb4 = __funnelshift_l(x.limb3, x.limb4, s);
+  r.limb3 = __funnelshift_l(x.limb2, x.limb3, s);
+  r.limb2 = __funnelshift_l(x.limb1, x.limb2, s);
+  r.limb1 = __funnelshift_l(x.limb0, x.limb1, s);
+#else
   r.limb5 = (x.limb5 << s) | ((x.limb4 >> 31) & s);
   r.limb4 = (x.limb4 << s) | ((x.limb3 >> 31) & s);
   r.limb3 = (x.limb3 << s) | ((x.limb2 >> 31) & s);
   r.limb2 = (x.limb2 << s) | ((x.limb1 >> 31) & s);
   r.limb1 = (x.limb1 << s) | ((x.limb0 >> 31) & s);
+#endif
   r.limb0 = x.limb0 << s;
   return r;
 }
 
-// x << s for s in {0, 1}, s given as 0 or 1; the top bit must be free.
+// x << s mod 2^96 for s in {0, 1}, s given as 0 or 1. On the GPU a funnel
+// shift per word.
 VK_HOST_DEVICE int96 shl96_by_bit(int96 x, uint32_t s) {
+#if defined(__CUDA_ARCH__)
+  return int96{x.limb0 << s, __funnelshift_l(x.limb0, x.limb1, s), __funnelshift_l(x.limb1, x.limb2, s)};
+#else
   return int96{x.limb0 << s, (x.limb1 << s) | ((x.limb0 >> 31) & s), (x.limb2 << s) | ((x.limb1 >> 31) & s)};
+#endif
 }
 
 // Word masks for a word offset a in 0..2 (masks rather than nested selects:
@@ -321,8 +335,49 @@ VK_HOST_DEVICE int192 mul96(int96 a, int96 b) {
                           MW_HI(p12) + MW_HI(p21) + MW_LO(p22), MW_HI(p22));
 }
 
+// The GPU's squares: %0..%5 = a^2 for a = %6..%8, one carry chain per
+// partial product (each cross product twice), each carry caught in the word
+// above; the square is below 2^192, so the last carry out is never set.
+// Macros, so that the tests' PTX interpreter runs the same texts. Both start
+// with a0^2 + 2*a0*a1 * 2^32 + a1^2 * 2^64 (carry caught in %4).
+#define MW_PTX_SQR_WORDS01 \
+  "mul.lo.u32 %0, %6, %6;\n\t" \
+  "mul.hi.u32 %1, %6, %6;\n\t" \
+  "mad.lo.cc.u32 %1, %6, %7, %1;\n\t" \
+  "madc.hi.u32 %2, %6, %7, 0;\n\t" \
+  "mad.lo.cc.u32 %1, %6, %7, %1;\n\t" \
+  "madc.hi.cc.u32 %2, %6, %7, %2;\n\t" \
+  "addc.u32 %3, 0, 0;\n\t" \
+  "mad.lo.cc.u32 %2, %7, %7, %2;\n\t" \
+  "madc.hi.cc.u32 %3, %7, %7, %3;\n\t" \
+  "addc.u32 %4, 0, 0;\n\t"
+
 // a^2, full 192 bits (the cross products once, doubled).
+#define MW_PTX_SQR96 \
+  MW_PTX_SQR_WORDS01 \
+  "mad.lo.cc.u32 %2, %6, %8, %2;\n\t" \
+  "madc.hi.cc.u32 %3, %6, %8, %3;\n\t" \
+  "addc.u32 %4, %4, 0;\n\t" \
+  "mad.lo.cc.u32 %2, %6, %8, %2;\n\t" \
+  "madc.hi.cc.u32 %3, %6, %8, %3;\n\t" \
+  "addc.u32 %4, %4, 0;\n\t" \
+  "mad.lo.cc.u32 %3, %7, %8, %3;\n\t" \
+  "madc.hi.cc.u32 %4, %7, %8, %4;\n\t" \
+  "addc.u32 %5, 0, 0;\n\t" \
+  "mad.lo.cc.u32 %3, %7, %8, %3;\n\t" \
+  "madc.hi.cc.u32 %4, %7, %8, %4;\n\t" \
+  "addc.u32 %5, %5, 0;\n\t" \
+  "mad.lo.cc.u32 %4, %8, %8, %4;\n\t" \
+  "madc.hi.u32 %5, %8, %8, %5;"
+
 VK_HOST_DEVICE int192 sqr96(int96 a) {
+#if defined(__CUDA_ARCH__)
+  int192 r;
+  asm(MW_PTX_SQR96
+      : "=&r"(r.limb0), "=&r"(r.limb1), "=&r"(r.limb2), "=&r"(r.limb3), "=&r"(r.limb4), "=&r"(r.limb5)
+      : "r"(a.limb0), "r"(a.limb1), "r"(a.limb2));
+  return r;
+#else
   const uint64_t p00 = mw_mul_wide(a.limb0, a.limb0), p01 = mw_mul_wide(a.limb0, a.limb1),
                  p02 = mw_mul_wide(a.limb0, a.limb2), p11 = mw_mul_wide(a.limb1, a.limb1),
                  p12 = mw_mul_wide(a.limb1, a.limb2), p22 = mw_mul_wide(a.limb2, a.limb2);
@@ -330,37 +385,33 @@ VK_HOST_DEVICE int192 sqr96(int96 a) {
                           2 * MW_HI(p01) + 2 * MW_LO(p02) + MW_LO(p11),
                           2 * MW_HI(p02) + MW_HI(p11) + 2 * MW_LO(p12),
                           2 * MW_HI(p12) + MW_LO(p22), MW_HI(p22));
+#endif
 }
 
 // a^2 for a < 2^94: the top word's cross products are taken with 2*a.limb2
 // (below 2^31), so they are never split or doubled, and no column can
 // overflow its 64 bits (column 2, the fullest: below 2^63 + 2^35).
+//
+// On the GPU with %9 = 2*a.limb2.
+#define MW_PTX_SQR96_BELOW94 \
+  MW_PTX_SQR_WORDS01 \
+  "mad.lo.cc.u32 %2, %6, %9, %2;\n\t" \
+  "madc.hi.cc.u32 %3, %6, %9, %3;\n\t" \
+  "addc.u32 %4, %4, 0;\n\t" \
+  "mad.lo.cc.u32 %3, %7, %9, %3;\n\t" \
+  "madc.hi.cc.u32 %4, %7, %9, %4;\n\t" \
+  "addc.u32 %5, 0, 0;\n\t" \
+  "mad.lo.cc.u32 %4, %8, %8, %4;\n\t" \
+  "madc.hi.u32 %5, %8, %8, %5;"
+
 VK_HOST_DEVICE int192 sqr96_below94(int96 a) {
 #if !defined(NDEBUG) && !defined(__CUDA_ARCH__)
   if (a.limb2 >> 30) __builtin_trap();
 #endif
   const uint32_t top2 = a.limb2 << 1;
 #if defined(__CUDA_ARCH__)
-  // One carry chain per partial product; (a0 + a1 2^32)^2 < 2^128 and the
-  // whole square < 2^188, so the chains that end without a carry lose none.
   int192 r;
-  asm("mul.lo.u32 %1, %6, %7;\n\t"
-      "mul.hi.u32 %2, %6, %7;\n\t"
-      "add.cc.u32 %1, %1, %1;\n\t"
-      "addc.cc.u32 %2, %2, %2;\n\t"
-      "addc.u32 %3, 0, 0;\n\t"
-      "mul.lo.u32 %0, %6, %6;\n\t"
-      "mad.hi.cc.u32 %1, %6, %6, %1;\n\t"
-      "madc.lo.cc.u32 %2, %7, %7, %2;\n\t"
-      "madc.hi.u32 %3, %7, %7, %3;\n\t"
-      "mad.lo.cc.u32 %2, %6, %9, %2;\n\t"
-      "madc.hi.cc.u32 %3, %6, %9, %3;\n\t"
-      "addc.u32 %4, 0, 0;\n\t"
-      "mad.lo.cc.u32 %3, %7, %9, %3;\n\t"
-      "madc.hi.cc.u32 %4, %7, %9, %4;\n\t"
-      "addc.u32 %5, 0, 0;\n\t"
-      "mad.lo.cc.u32 %4, %8, %8, %4;\n\t"
-      "madc.hi.u32 %5, %8, %8, %5;"
+  asm(MW_PTX_SQR96_BELOW94
       : "=&r"(r.limb0), "=&r"(r.limb1), "=&r"(r.limb2), "=&r"(r.limb3), "=&r"(r.limb4), "=&r"(r.limb5)
       : "r"(a.limb0), "r"(a.limb1), "r"(a.limb2), "r"(top2));
   return r;

@@ -55,16 +55,26 @@ VK_HOST_DEVICE x_parts parts_of(int144 x) {
 }
 
 // 2^bit * a^2, bit 0 or 1, for 2^bit * a^2 < 2^152 (a's top word up to 27
-// bits): the doubling shifts the products (by the same count in every
-// thread), so only a's own words enter the multiplies. Column sums stay below
-// 2^57.
+// bits): on the host the doubling shifts the products (by the same count in
+// every thread), so only a's own words enter the multiplies; on the GPU it
+// shifts one word of each product (below 2^29 after the shift), one 32-bit
+// shift in place of two for a 64-bit one. Column sums stay below 2^57.
 VK_HOST_DEVICE x_parts sqr72_shifted(int72 a, uint32_t bit) {
   const uint32_t cross = bit + 1;  // the cross products count twice
+#if defined(__CUDA_ARCH__)
+  const uint32_t a0_cross = a.limb0 << cross, a1_cross = a.limb1 << cross;
+  const uint64_t c0 = mw_mul_wide(a.limb0, a.limb0 << bit);
+  const uint64_t c1 = mw_mul_wide(a0_cross, a.limb1) + (c0 >> 24);
+  const uint64_t c2 = mw_mul_wide(a0_cross, a.limb2) + mw_mul_wide(a.limb1, a.limb1 << bit) + (c1 >> 24);
+  const uint64_t c3 = mw_mul_wide(a1_cross, a.limb2) + (c2 >> 24);
+  const uint64_t c4 = mw_mul_wide(a.limb2, a.limb2 << bit) + (c3 >> 24);
+#else
   const uint64_t c0 = mw_mul_wide(a.limb0, a.limb0) << bit;
   const uint64_t c1 = (mw_mul_wide(a.limb0, a.limb1) << cross) + (c0 >> 24);
   const uint64_t c2 = (mw_mul_wide(a.limb0, a.limb2) << cross) + (mw_mul_wide(a.limb1, a.limb1) << bit) + (c1 >> 24);
   const uint64_t c3 = (mw_mul_wide(a.limb1, a.limb2) << cross) + (c2 >> 24);
   const uint64_t c4 = (mw_mul_wide(a.limb2, a.limb2) << bit) + (c3 >> 24);
+#endif
   const uint32_t x3 = word24(c3);
   return x_parts{c0 & MASK24, c1 & MASK24, word24(c2) | (x3 << 24), int72{x3, word24(c4), mw_word(c4 >> 24)}};
 }

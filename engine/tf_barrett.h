@@ -19,6 +19,7 @@
 #include "engine/int_types.h"
 #include "engine/tf_arith.h"
 #include "engine/tf_lane_shift.h"
+#include "engine/tf_step_chains.h"
 
 template <int I>
 VK_HOST_DEVICE uint32_t limb_at(const int192& x) {
@@ -153,8 +154,16 @@ enum barrett_quotient : int { BARRETT_QUOTIENT_TIGHT = 0, BARRETT_QUOTIENT_COARS
 
 template <int QUOTIENT>
 VK_HOST_DEVICE int96 barrett_quotient_product(int96 window, int96 mu) {
-  if constexpr (QUOTIENT == BARRETT_QUOTIENT_COARSE) return mul96_high_coarse(window, mu);
-  else return mul96_high_approx(window, mu);
+  if constexpr (QUOTIENT == BARRETT_QUOTIENT_COARSE) return step_mul96_high_coarse(window, mu);
+  else return step_mul96_high_approx(window, mu);
+}
+
+// barrett_rem as the powering steps take it, in the carry-chain leaves of
+// tf_step_chains.h.
+template <int W>
+VK_HOST_DEVICE int96 barrett_rem_step(int192 x, int96 q, int96 mu, uint32_t t) {
+  const int96 qh = step_mul96_high_approx(quotient_window<W>(x, t), mu);
+  return step_sub_mul96_low(int96{x.limb0, x.limb1, x.limb2}, qh, q);
 }
 
 // barrett_rem of 2^bit * x, bit 0 or 1, for t >= 1 (2^bit * x must meet
@@ -164,10 +173,7 @@ template <int W, int QUOTIENT = BARRETT_QUOTIENT_TIGHT>
 VK_HOST_DEVICE int96 barrett_rem_doubled(int192 x, uint32_t bit, int96 q, int96 mu, uint32_t t) {
   const uint32_t td = t - bit;
   const int96 qh = barrett_quotient_product<QUOTIENT>(quotient_window<W>(x, td), mu);
-  const int96 x2{x.limb0 << bit, (x.limb1 << bit) | ((x.limb0 >> 31) & bit),
-                 (x.limb2 << bit) | ((x.limb1 >> 31) & bit)};
-  uint32_t borrow;
-  return sub96(x2, mul96_low(qh, q), borrow);
+  return step_sub_mul96_low(shl96_by_bit(int96{x.limb0, x.limb1, x.limb2}, bit), qh, q);
 }
 
 // One powering step with the quotient window fixed at S = 63: r^2 * 2^bit

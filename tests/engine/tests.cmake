@@ -12,6 +12,8 @@ velkor_test(engine_gs_barrett_tests velkor64-core engine/gs_barrett_tests.cpp)
 velkor_test(engine_gs_barrett_wagstaff_tests velkor64-wagstaff-core engine/gs_barrett_tests.cpp)
 velkor_test(engine_gs_check_ptxas_tests velkor64-core engine/gs_check_ptxas_tests.cpp)
 velkor_test(engine_lane_shift_tests velkor64-core engine/lane_shift_tests.cpp)
+# The GPU's carry chains of the steps, run by a PTX interpreter against GMP.
+velkor_test(engine_step_chain_tests velkor64-core engine/step_chain_tests.cpp)
 # Every kernel unit's candidate phases (set-up, step, verdict) vectorise in
 # AVX-512, AVX2 and plain x86-64 (SSE2) builds; the Wagstaff verdict once
 # more on x86-64. Unit:GPU-sieve bodies:CPU-sieve bodies.
