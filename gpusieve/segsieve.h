@@ -84,7 +84,7 @@ VK_DEVICE void gs_mark(uint32_t* locsieve, uint32_t bit) {
 #endif
 }
 
-// Sets a bit if it lies in the segment (bit < 2^17).
+// Sets a bit if it lies in the segment (bit < 2^31).
 VK_DEVICE void gs_mark_inside(uint32_t* locsieve, uint32_t bit) {
 #if defined(__CUDA_ARCH__)
   if (bit < GS_SEGMENT_BITS) atomicOr(&locsieve[bit >> 5], 1u << (bit & 31));
@@ -114,54 +114,35 @@ VK_DEVICE void gs_mark_from(uint32_t* locsieve, uint32_t first, uint32_t stride)
   for (uint32_t bit = first; bit < GS_SEGMENT_BITS; bit += stride) gs_mark(locsieve, bit);
 }
 
-// A mark of a prime that hits a segment a few times at most, as a word of the
-// segment and a mask that is 0 when the bit falls beyond it; worked out in
-// the vectorised phase so that the marking phase is a bare OR. bit < 2^21.
-struct gs_hit {
-  uint32_t word;
-  uint32_t mask;
-};
-
-VK_DEVICE gs_hit gs_hit_of(uint32_t bit) {
-  return {(bit >> 5) & (GS_SEGMENT_WORDS - 1), bit < GS_SEGMENT_BITS ? 1u << (bit & 31) : 0u};
-}
-
-VK_DEVICE void gs_mark_hit(uint32_t* locsieve, uint32_t word, uint32_t mask) {
-#if defined(__CUDA_ARCH__)
-  if (mask != 0) atomicOr(&locsieve[word], mask);
-#else
-  locsieve[word] |= mask;  // a miss ORs 0
-#endif
-}
-
-// Every thread's Count hits of one phase: element i of thread t in
-// hit_word[i] and hit_mask[i].
+// The marks of primes that hit a segment a few times at most are worked out
+// in a vectorised phase as bits, below 2^31, that may lie beyond the
+// segment; the marking phase sets those inside. Element i of thread t is
+// VK_MY(hit_bit[i], t).
 template <uint32_t Count>
-VK_DEVICE void gs_mark_hits(VK_BLOCK_PARAM, uint32_t* locsieve, VK_PER_THREAD_ARRAY_REF(uint32_t, hit_word, Count),
-                            VK_PER_THREAD_ARRAY_REF(uint32_t, hit_mask, Count)) {
+VK_DEVICE void gs_mark_hits(VK_BLOCK_PARAM, uint32_t* locsieve, VK_PER_THREAD_ARRAY_REF(uint32_t, hit_bit, Count)) {
 #if defined(__CUDACC__)
   GS_UNROLL
-  for (uint32_t i = 0; i < Count; ++i) gs_mark_hit(locsieve, hit_word[i], hit_mask[i]);  // this thread's
+  for (uint32_t i = 0; i < Count; ++i) gs_mark_inside(locsieve, hit_bit[i]);  // this thread's
 #elif defined(__AVX512F__)
   // Most primes of a packed row miss the segment: gather the hits first, so
   // that the marking loop runs over them alone.
-  uint32_t words[Count * THREADS_PER_BLOCK + 16], masks[Count * THREADS_PER_BLOCK + 16];
+  uint32_t hits[Count * THREADS_PER_BLOCK + 16];
   uint32_t n = 0;
+  const __m512i end = _mm512_set1_epi32(static_cast<int>(GS_SEGMENT_BITS));
   for (uint32_t i = 0; i < Count; ++i) {
     for (uint32_t t = 0; t < vk_block.block_dim; t += 16) {
       const uint32_t left = vk_block.block_dim - t;
       const __mmask16 live = static_cast<__mmask16>(left >= 16 ? 0xFFFFu : (1u << left) - 1);
-      const __m512i mask = _mm512_loadu_si512(hit_mask[i] + t);
-      const __mmask16 hit = _mm512_mask_test_epi32_mask(live, mask, mask);
-      _mm512_storeu_si512(masks + n, _mm512_maskz_compress_epi32(hit, mask));
-      _mm512_storeu_si512(words + n, _mm512_maskz_compress_epi32(hit, _mm512_loadu_si512(hit_word[i] + t)));
+      const __m512i bits = _mm512_loadu_si512(hit_bit[i] + t);
+      const __mmask16 hit = _mm512_mask_cmplt_epu32_mask(live, bits, end);
+      _mm512_storeu_si512(hits + n, _mm512_maskz_compress_epi32(hit, bits));
       n += static_cast<uint32_t>(__builtin_popcount(hit));
     }
   }
-  for (uint32_t j = 0; j < n; ++j) locsieve[words[j]] |= masks[j];
+  for (uint32_t j = 0; j < n; ++j) gs_mark(locsieve, hits[j]);
 #else
   for (uint32_t i = 0; i < Count; ++i) {
-    VK_THREADS_SCALAR(t) { gs_mark_hit(locsieve, hit_word[i][t], hit_mask[i][t]); }
+    VK_THREADS_SCALAR(t) { gs_mark_inside(locsieve, hit_bit[i][t]); }
   }
 #endif
 }
@@ -274,20 +255,15 @@ VK_DEVICE void segsieve_plain_row(VK_BLOCK_PARAM, uint32_t* locsieve, const uint
 template <uint32_t Marks, bool Wide>
 VK_DEVICE void segsieve_few_marks_row(VK_BLOCK_PARAM, uint32_t* locsieve, const uint32_t* row,
                                       uint32_t segment) {
-  VK_PER_THREAD_ARRAY(uint32_t, hit_word, Marks);
-  VK_PER_THREAD_ARRAY(uint32_t, hit_mask, Marks);
+  VK_PER_THREAD_ARRAY(uint32_t, hit_bit, Marks);
   VK_THREADS(t) {
     const uint32_t p = Wide ? row[2 * GS_ROW_PRIMES + t] : row[t] >> 16;
     const uint32_t c = Wide ? row[t] : row[t] & 0xFFFF;
-    uint32_t bit = gs_segment_first_bit(c, p, row[GS_ROW_PRIMES + t], segment);
+    const uint32_t first = gs_segment_first_bit(c, p, row[GS_ROW_PRIMES + t], segment);
     GS_UNROLL
-    for (uint32_t i = 0; i < Marks; ++i, bit += p) {
-      const gs_hit hit = gs_hit_of(bit);
-      VK_MY(hit_word[i], t) = hit.word;
-      VK_MY(hit_mask[i], t) = hit.mask;
-    }
+    for (uint32_t i = 0; i < Marks; ++i) VK_MY(hit_bit[i], t) = first + i * p;
   }
-  gs_mark_hits<Marks>(VK_BLOCK, locsieve, hit_word, hit_mask);
+  gs_mark_hits<Marks>(VK_BLOCK, locsieve, hit_bit);
 }
 
 // The plain rows of few-marks run I below maxp.
@@ -316,8 +292,7 @@ template <class Group>
 VK_DEVICE void segsieve_packed_rows(VK_BLOCK_PARAM, uint32_t* locsieve, const uint32_t* rows, uint32_t segment,
                                     VK_PER_THREAD_REF(uint32_t, ref_p), VK_PER_THREAD_REF(uint32_t, ref_recip)) {
   constexpr uint32_t low_mask = (1u << Group::shift) - 1;
-  VK_PER_THREAD_ARRAY(uint32_t, hit_word, Group::step);
-  VK_PER_THREAD_ARRAY(uint32_t, hit_mask, Group::step);
+  VK_PER_THREAD_ARRAY(uint32_t, hit_bit, Group::step);
   VK_THREADS(t) {
     uint32_t p = 0, recip = 0;
     GS_UNROLL
@@ -325,14 +300,12 @@ VK_DEVICE void segsieve_packed_rows(VK_BLOCK_PARAM, uint32_t* locsieve, const ui
       const uint32_t word = rows[GS_ROW_PRIMES * i + t];
       p = VK_MY(ref_p, t) + 2 * ((word >> Group::shift) & GS_H_LIMIT);
       recip = VK_MY(ref_recip, t) - (word >> (Group::shift + 7));
-      const gs_hit hit = gs_hit_of(gs_segment_first_bit(word & low_mask, p, recip, segment));
-      VK_MY(hit_word[i], t) = hit.word;
-      VK_MY(hit_mask[i], t) = hit.mask;
+      VK_MY(hit_bit[i], t) = gs_segment_first_bit(word & low_mask, p, recip, segment);
     }
     VK_MY(ref_p, t) = p;
     VK_MY(ref_recip, t) = recip;
   }
-  gs_mark_hits<Group::step>(VK_BLOCK, locsieve, hit_word, hit_mask);
+  gs_mark_hits<Group::step>(VK_BLOCK, locsieve, hit_bit);
 }
 
 // The leader, then the packed rows below maxp (whole references: the row
@@ -343,8 +316,7 @@ VK_DEVICE void segsieve_packed_group(VK_BLOCK_PARAM, uint32_t* locsieve, const u
   if (maxp <= Group::leader_row) return;
   VK_PER_THREAD(uint32_t, ref_p);
   VK_PER_THREAD(uint32_t, ref_recip);
-  VK_PER_THREAD_ARRAY(uint32_t, hit_word, 1);
-  VK_PER_THREAD_ARRAY(uint32_t, hit_mask, 1);
+  VK_PER_THREAD_ARRAY(uint32_t, hit_bit, 1);
 
   const uint32_t* leader = pinfo + gs_row_offset(Group::leader_row) / 4;
   VK_THREADS(t) {
@@ -352,11 +324,9 @@ VK_DEVICE void segsieve_packed_group(VK_BLOCK_PARAM, uint32_t* locsieve, const u
     const uint32_t recip = leader[GS_ROW_PRIMES + t];
     VK_MY(ref_p, t) = p;
     VK_MY(ref_recip, t) = recip;
-    const gs_hit hit = gs_hit_of(gs_segment_first_bit(leader[t], p, recip, segment));
-    VK_MY(hit_word[0], t) = hit.word;
-    VK_MY(hit_mask[0], t) = hit.mask;
+    VK_MY(hit_bit[0], t) = gs_segment_first_bit(leader[t], p, recip, segment);
   }
-  gs_mark_hits<1>(VK_BLOCK, locsieve, hit_word, hit_mask);
+  gs_mark_hits<1>(VK_BLOCK, locsieve, hit_bit);
 
   const uint32_t end = maxp < Group::end_row ? maxp : Group::end_row;
   for (uint32_t r = Group::leader_row + 1; r < end; r += Group::step) {
