@@ -27,8 +27,8 @@ namespace {
 constexpr uint32_t EXPONENT = 66362159;
 constexpr int BIT_MIN = 70;
 constexpr int KERNEL = KERNEL_BARRETT76_MUL32_GS;
-constexpr int PASSES = 3;   // of the class, on all workers
-constexpr int REPEATS = 3;  // the fastest counts: other load only slows a run down
+constexpr int PASSES = 8;   // of the class, on all workers
+constexpr int REPEATS = 5;  // the fastest counts: other load only slows a run down
 constexpr size_t RES_BYTES = 32 * sizeof(uint32_t);
 
 }  // namespace
