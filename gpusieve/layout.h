@@ -61,7 +61,8 @@ inline constexpr uint32_t GS_FULL_ROW_FIRST_PRIME = GS_ROW_PRIMES_START + GS_PLA
 // `first_row` on, each prime at most `marks` times: a prime p leaves at most
 // ceil(2^16 / p), so a run's bound is that of its smallest prime (rows 4, 5,
 // 6, 8, 10 and 14 start at 8669, 10993, 13417, 18353, 23531 and 34019; the
-// table test checks every row). Rows 1 to 3 keep a loop per prime.
+// table test checks every row). Rows 1 to 3 keep a loop per prime: with up to
+// 32, 16 and 11 marks the arrays of marks measured slower than the loop.
 struct gs_few_marks_run {
   uint32_t first_row;
   uint32_t marks;
