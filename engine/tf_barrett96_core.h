@@ -62,9 +62,10 @@ struct tf_barrett_test {
     return m;
   }
 
-  // b mod q (within the level's bound).
+  // b mod q (within the level's bound) for the preinit b = 2^ln2b, which
+  // lies below 2^(S+96): below 2q by a shift of mu.
   static VK_HOST_DEVICE int96 start(modulus m, int192 b, int bit_max64) {
-    return settle(barrett_rem<W>(b, m.q, m.mu, window(bit_max64)), m.q);
+    return settle(barrett_rem_pow2<W>(b, m.q, m.mu, window(bit_max64)), m.q);
   }
 
   // r^2 * 2^bit mod q (within the level's bound), bit 0 or 1.
@@ -86,6 +87,13 @@ struct tf_barrett_test {
     if constexpr (LEVEL <= TF_LAZY_2Q) r = csub96(r, m.q);
     debug_check_below(r, m.q);
     return r;
+  }
+
+  // 1 when q passes the residue test, from r within the level's bound
+  // (compared with the multiples of q it may exceed 1 by, not reduced).
+  static VK_HOST_DEVICE uint32_t verdict(modulus m, int96 r) {
+    constexpr int bound = LEVEL == TF_LAZY_3Q ? 3 : (LEVEL == TF_LAZY_2Q ? 2 : 1);
+    return lazy_residue_is_factor<bound>(r, m.q);
   }
 
   // 2^exp mod q in one call, with q = 2*k*exp + 1 returned in q.

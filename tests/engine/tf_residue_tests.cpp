@@ -385,6 +385,53 @@ TEST(BarrettMu, EqualsGmpQuotient) {
   EXPECT_EQ(bad, 0);
 }
 
+// b mod q by a shift of mu for b = 2^L, every L the window S allows (below
+// S + 96): congruent and below 2q, for q just above 2^S, around powers of two
+// and up to 2^95, with S = 63 and the one-bit stages' S = 64 + t.
+TEST(BarrettRemPow2, BelowTwiceTheModulusForEveryPower) {
+  std::mt19937_64 rng(2);
+  int bad = 0, checked = 0;
+  for (uint32_t t : {31u, 1u, 2u, 13u, 21u, 26u, 27u}) {
+    const uint32_t W = t == 31 ? 1 : 2, S = 32 * W + t;
+    std::vector<mpz> qs;
+    mpz lowest;
+    mpz_setbit(lowest.get(), S);
+    mpz_add_ui(lowest.get(), lowest.get(), 1);
+    qs.push_back(lowest);
+    for (uint32_t bits = S + 1; bits <= 95; ++bits) {
+      mpz below, above;
+      mpz_setbit(below.get(), bits);
+      mpz_sub_ui(below.get(), below.get(), 1);
+      mpz_setbit(above.get(), bits - 1);
+      mpz_add_ui(above.get(), above.get(), 1);
+      qs.push_back(below);
+      qs.push_back(above);
+      qs.push_back(pow2_real(bits - 1 + std::uniform_real_distribution<double>(0.01, 0.99)(rng)));
+    }
+    for (mpz& q : qs) {
+      mpz_setbit(q.get(), 0);
+      const int96 mu = barrett_mu(to_int96(q), S + 96);
+      for (uint32_t L = 0; L < S + 96; ++L) {
+        uint32_t w[6] = {};
+        w[L / 32] = 1u << (L % 32);
+        const int192 b{w[0], w[1], w[2], w[3], w[4], w[5]};
+        const int96 r = W == 1 ? barrett_rem_pow2<1>(b, to_int96(q), mu, t) : barrett_rem_pow2<2>(b, to_int96(q), mu, t);
+        mpz expected, limit;
+        mpz_setbit(expected.get(), L);
+        mpz_mod(expected.get(), expected.get(), q.get());
+        mpz got = to_mpz(r), got_mod;
+        mpz_mod(got_mod.get(), got.get(), q.get());
+        mpz_mul_2exp(limit.get(), q.get(), 1);
+        ++checked;
+        if ((!(got_mod == expected) || mpz_cmp(got.get(), limit.get()) >= 0) && ++bad <= 3)
+          ADD_FAILURE() << "S " << S << " q " << q.str() << " L " << L << " got " << got.str();
+      }
+    }
+  }
+  EXPECT_EQ(bad, 0);
+  EXPECT_GT(checked, 50000);
+}
+
 }  // namespace
 
 namespace {
