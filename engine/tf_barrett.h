@@ -39,12 +39,27 @@ VK_HOST_DEVICE uint32_t bits_at(const int192& x) {
   else return funnel_right(limb_at<POS / 32 + 1>(x), limb_at<POS / 32>(x), POS % 32);
 }
 
-// a - b - borrow mod 2^32, and the borrow out in borrow (0 or 1).
+// a - b - borrow mod 2^32, and the borrow out in borrow (0 or 1), read off
+// the top bits of a, b and the difference: bit logic (one ternary-logic
+// instruction on AVX-512) where compares would go through mask registers.
 VK_HOST_DEVICE uint32_t sub_with_borrow(uint32_t a, uint32_t b, uint32_t& borrow) {
-  const uint32_t d = a - b;
-  const uint32_t r = d - borrow;
-  borrow = (a < b) | (d < borrow);
-  return r;
+  const uint32_t d = a - b - borrow;
+  borrow = ((~a & b) | ((~a | b) & d)) >> 31;
+  return d;
+}
+
+// 1 when a < b: the borrow of a - b (a carry chain on the GPU).
+VK_HOST_DEVICE uint32_t is_below128(int128w a, int128w b) {
+  uint32_t borrow = 0;
+#if defined(__CUDA_ARCH__)
+  sub128(a, b, borrow);
+#else
+  sub_with_borrow(a.limb0, b.limb0, borrow);
+  sub_with_borrow(a.limb1, b.limb1, borrow);
+  sub_with_borrow(a.limb2, b.limb2, borrow);
+  sub_with_borrow(a.limb3, b.limb3, borrow);
+#endif
+  return borrow;
 }
 
 // r -= d * 2^P for a 128-bit d and P a multiple of 16 (no borrow out: the
@@ -74,14 +89,14 @@ VK_HOST_DEVICE int192 sub_shifted(int192 r, int128w d) {
                          o == 0 ? 0 : (o == 1 ? w[4] : w[3])};
 #if defined(__CUDA_ARCH__)
   // One borrow chain over the words from o to TOP.
-  uint32_t d[6] = {r.limb0, r.limb1, r.limb2, r.limb3, r.limb4, r.limb5};
+  uint32_t x[6] = {r.limb0, r.limb1, r.limb2, r.limb3, r.limb4, r.limb5};
   constexpr int HI = TOP > 5 ? 5 : TOP;
   if constexpr (HI - o == 3) {
     asm("sub.cc.u32 %0, %0, %4;\n\t"
         "subc.cc.u32 %1, %1, %5;\n\t"
         "subc.cc.u32 %2, %2, %6;\n\t"
         "subc.u32 %3, %3, %7;"
-        : "+r"(d[o]), "+r"(d[o + 1]), "+r"(d[o + 2]), "+r"(d[o + 3])
+        : "+r"(x[o]), "+r"(x[o + 1]), "+r"(x[o + 2]), "+r"(x[o + 3])
         : "r"(s[o]), "r"(s[o + 1]), "r"(s[o + 2]), "r"(s[o + 3]));
   } else {
     static_assert(HI - o == 4, "four or five live words");
@@ -90,10 +105,10 @@ VK_HOST_DEVICE int192 sub_shifted(int192 r, int128w d) {
         "subc.cc.u32 %2, %2, %7;\n\t"
         "subc.cc.u32 %3, %3, %8;\n\t"
         "subc.u32 %4, %4, %9;"
-        : "+r"(d[o]), "+r"(d[o + 1]), "+r"(d[o + 2]), "+r"(d[o + 3]), "+r"(d[o + 4])
+        : "+r"(x[o]), "+r"(x[o + 1]), "+r"(x[o + 2]), "+r"(x[o + 3]), "+r"(x[o + 4])
         : "r"(s[o]), "r"(s[o + 1]), "r"(s[o + 2]), "r"(s[o + 3]), "r"(s[o + 4]));
   }
-  return int192{d[0], d[1], d[2], d[3], TOP >= 4 ? d[4] : 0, TOP >= 5 ? d[5] : 0};
+  return int192{x[0], x[1], x[2], x[3], TOP >= 4 ? x[4] : 0, TOP >= 5 ? x[5] : 0};
 #else
   // A borrow chain in 32-bit operations (twice the lanes of 64-bit ones).
   uint32_t b = 0;
@@ -136,10 +151,8 @@ VK_HOST_DEVICE int96 reciprocal191(int96 n) {
   const uint32_t qd16 = reciprocal_digit<16>(r, n, inv);
   const uint32_t qd0 = reciprocal_digit<0>(r, n, inv);
   // r < 1.3 n < 2^97: one more n when it still fits.
-  uint32_t borrow;
-  const int128w left = sub128(int128w{r.limb0, r.limb1, r.limb2, r.limb3},
-                              int128w{n.limb0, n.limb1, n.limb2, 0}, borrow);
-  (void)left;
+  const uint32_t borrow =
+      is_below128(int128w{r.limb0, r.limb1, r.limb2, r.limb3}, int128w{n.limb0, n.limb1, n.limb2, 0});
   // The sum of the digits at their places, by 64-bit columns (each below
   // 2^34); the quotient is below 2^96, so the top word is taken mod 2^32.
   const uint64_t c0 = (static_cast<uint64_t>(qd16) << 16) + qd0 + (borrow ^ 1u);

@@ -415,7 +415,8 @@ TEST(BarrettRemPow2, BelowTwiceTheModulusForEveryPower) {
         uint32_t w[6] = {};
         w[L / 32] = 1u << (L % 32);
         const int192 b{w[0], w[1], w[2], w[3], w[4], w[5]};
-        const int96 r = W == 1 ? barrett_rem_pow2<1>(b, to_int96(q), mu, t) : barrett_rem_pow2<2>(b, to_int96(q), mu, t);
+        const int96 r =
+            W == 1 ? barrett_rem_pow2<1>(b, to_int96(q), mu, t) : barrett_rem_pow2<2>(b, to_int96(q), mu, t);
         mpz expected, limit;
         mpz_setbit(expected.get(), L);
         mpz_mod(expected.get(), expected.get(), q.get());
