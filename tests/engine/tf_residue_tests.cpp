@@ -350,6 +350,14 @@ TEST(Reciprocal191, EqualsGmpQuotient) {
     ns.push_back(a);
     ns.push_back(b);
   }
+  // Where the float estimate of n's top word is furthest above n (its low
+  // bits all ones or all zeros below a step), with the low words at both ends.
+  for (uint32_t top : {0x80000000u, 0x800000FFu, 0x80000100u, 0xBFFFFFFFu, 0xFFFFFF00u, 0xFFFFFFFEu}) {
+    for (uint32_t low : {0u, 0xFFFFFFFFu}) {
+      const uint32_t w[3] = {low | 1u, low, top};
+      ns.push_back(mpz_from_words(w, 3));
+    }
+  }
   for (int i = 0; i < 20000; ++i) {
     const uint32_t w[3] = {static_cast<uint32_t>(rng()), static_cast<uint32_t>(rng()),
                            static_cast<uint32_t>(rng()) | 0x80000000u};
@@ -366,10 +374,28 @@ TEST(Reciprocal191, EqualsGmpQuotient) {
   EXPECT_EQ(bad, 0);
 }
 
-// mu = floor(2^M / q) for the windows the kernels use.
+// mu = floor(2^M / q) for the windows the kernels use: q at both ends of the
+// normalising shift (2^63 < q < 2^64 moves q by a whole word) and of mu's
+// shift, and at random.
 TEST(BarrettMu, EqualsGmpQuotient) {
   std::mt19937_64 rng(7);
   int bad = 0;
+  for (int bits = 64; bits <= 80; ++bits) {
+    for (int end = 0; end < 2; ++end) {
+      mpz q;  // just above 2^(bits-1), or just below 2^bits
+      mpz_setbit(q.get(), end ? bits : bits - 1);
+      if (end) mpz_sub_ui(q.get(), q.get(), 1);
+      else mpz_add_ui(q.get(), q.get(), 1);
+      for (uint32_t M : {159u, static_cast<uint32_t>(bits + 94)}) {
+        if (M < 159 || (M == 159 && bits > 78)) continue;
+        mpz expected, p;
+        mpz_ui_pow_ui(p.get(), 2, M);
+        mpz_fdiv_q(expected.get(), p.get(), q.get());
+        const int96 mu = barrett_mu(to_int96(q), M);
+        if (!(to_mpz(mu) == expected) && ++bad <= 3) ADD_FAILURE() << "q " << q.str() << " M " << M;
+      }
+    }
+  }
   for (int i = 0; i < 20000; ++i) {
     const int bits = 64 + static_cast<int>(rng() % 30);  // q of 64..93 bits
     const uint32_t M = static_cast<uint32_t>(i % 2 ? 159 : bits + 95 - 1);  // S = 63, or S = bits - 2
