@@ -5,7 +5,8 @@
 // kernels (87, 88, 92 bits) take S = bit_min - 1 from bit_max64. How lazily
 // each keeps the residue, and so its exact range: tf_kernel_config.h.
 // Each test has the one-call form (residue, test) and the phased form
-// (setup, start, step, finish, is_factor) that tf_phases.h runs.
+// (setup, start, step, finish, verdict) that tf_phases.h runs; the phased
+// verdict tests the residue within its level's bound without reducing it.
 #pragma once
 
 #include <cstdint>
