@@ -29,21 +29,23 @@ VK_HOST_DEVICE uint32_t residue_is_factor(int96 r, int96 q) {
 template <int LAZY>
 VK_HOST_DEVICE uint32_t lazy_residue_is_factor(int96 r, int96 q) {
   static_assert(LAZY >= 1 && LAZY <= 3, "residues below q, 2q or 3q");
+  if constexpr (LAZY == 1) {
+    return residue_is_factor(r, q);
+  } else {
 #ifdef WAGSTAFF
-  const int96 x = add96(r, int96{1, 0, 0});
-  const int96 q2 = shl96_by_bit(q, 1);
-  uint32_t hit = equal96(x, q);
-  if constexpr (LAZY >= 2) hit |= equal96(x, q2);
-  if constexpr (LAZY >= 3) hit |= equal96(x, add96(q2, q));
+    const int96 x = add96(r, int96{1, 0, 0});
+    const int96 q2 = shl96_by_bit(q, 1);
+    uint32_t hit = equal96(x, q) | equal96(x, q2);
+    if constexpr (LAZY == 3) hit |= equal96(x, add96(q2, q));
 #else
-  uint32_t borrow;
-  const int96 x = sub96(r, int96{1, 0, 0}, borrow);  // r = 0 gives 2^96 - 1, no such multiple
-  (void)borrow;
-  uint32_t hit = equal96(x, int96{0, 0, 0});
-  if constexpr (LAZY >= 2) hit |= equal96(x, q);
-  if constexpr (LAZY >= 3) hit |= equal96(x, shl96_by_bit(q, 1));
+    uint32_t borrow;
+    const int96 x = sub96(r, int96{1, 0, 0}, borrow);  // r = 0 gives 2^96 - 1, no such multiple
+    (void)borrow;
+    uint32_t hit = equal96(x, int96{0, 0, 0}) | equal96(x, q);
+    if constexpr (LAZY == 3) hit |= equal96(x, shl96_by_bit(q, 1));
 #endif
-  return hit;
+    return hit;
+  }
 }
 
 // r = 2^exp (mod q), r < 2^s * q < 2^96, s < 96, q odd and > 1. Mersenne:
