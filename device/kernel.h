@@ -29,6 +29,7 @@
 
 #define VK_THREADS(t) for (unsigned t = threadIdx.x, vk_once_ = 1; vk_once_; vk_once_ = 0)
 #define VK_THREADS_SCALAR(t) VK_THREADS(t)
+#define VK_THREADS_FLAGGED(t, flags) VK_THREADS(t) if (VK_MY(flags, t))
 #define VK_BARRIER() __syncthreads()
 
 #define VK_PER_THREAD(type, name) type name
@@ -63,6 +64,14 @@ struct vk_block_context {};
 
 #define VK_THREADS(t) _Pragma("omp simd") for (unsigned t = 0; t < vk_block.block_dim; ++t)
 #define VK_THREADS_SCALAR(t) for (unsigned t = 0; t < vk_block.block_dim; ++t)
+// A scalar loop over the threads whose per-thread flag (a VK_PER_THREAD
+// uint32_t) is set: rare ones, such as the reports after a verdict, so the
+// flags are read a vector at a time and groups without one are skipped.
+#define VK_THREADS_FLAGGED(t, flags)                                                     \
+  for (unsigned vk_group_ = 0; vk_group_ < vk_block.block_dim; vk_group_ += VK_FLAG_GROUP) \
+    if (vk_any_flag(flags, vk_group_, vk_block.block_dim))                              \
+      for (unsigned t = vk_group_; t < vk_group_ + VK_FLAG_GROUP && t < vk_block.block_dim; ++t) \
+        if (flags[t])
 #define VK_BARRIER() ((void)0)
 
 #define VK_PER_THREAD(type, name) type name[THREADS_PER_BLOCK]
@@ -76,6 +85,19 @@ struct vk_block_context {};
 #define VK_BLOCK_PARAM const vk_block_context& vk_block
 #define VK_BLOCK (vk_block)
 #define VK_ROLLED_LOOP
+
+inline constexpr unsigned VK_FLAG_GROUP = 16;
+
+// 1 when one of flags[first .. first + VK_FLAG_GROUP) below `end` is set.
+inline bool vk_any_flag(const uint32_t* flags, unsigned first, unsigned end) {
+  uint32_t any = 0;
+  if (first + VK_FLAG_GROUP <= end) {
+    for (unsigned i = 0; i < VK_FLAG_GROUP; ++i) any |= flags[first + i];
+  } else {
+    for (unsigned i = first; i < end; ++i) any |= flags[i];
+  }
+  return any != 0;
+}
 
 #endif
 

@@ -78,11 +78,9 @@ VK_DEVICE void gs_kernel_body(VK_BLOCK_PARAM, uint32_t exp, int96 k_base, const 
           // g++ sinks the verdict into a branch, which stops vectorisation.
           VK_MY(hit, t) = ph.verdict(t) & (first + t < listed);
         }
-        VK_THREADS_SCALAR(t) {
-          if (VK_MY(hit, t)) {
-            const typename Test::words q = ph.q(t);
-            report_factor(RES, q.limb2, q.limb1, q.limb0);
-          }
+        VK_THREADS_FLAGGED(t, hit) {
+          const typename Test::words q = ph.q(t);
+          report_factor(RES, q.limb2, q.limb1, q.limb0);
         }
       }
       VK_BARRIER();  // the list is read to its end before the next pass rewrites it

@@ -130,6 +130,22 @@ VK_HOST_DEVICE float mw_scaled_reciprocal(float scale, float x) {
 #endif
 }
 
+// scale / x for normal x and scale, within 2^-24 + 2^-44 relative: on the
+// host the rounded division; on the GPU the approximate reciprocal y refined
+// by one Newton step, t = scale*y, t + y*(scale - x*t), whose error before
+// the last rounding is below 2^-44 (the product of the two first errors, each
+// at most 1.5 * 2^-23), and which has no slow path.
+VK_HOST_DEVICE float mw_scaled_reciprocal_refined(float scale, float x) {
+#if defined(__CUDA_ARCH__)
+  float y;
+  asm("rcp.approx.ftz.f32 %0, %1;" : "=f"(y) : "f"(x));
+  const float t = scale * y;
+  return fmaf(y, fmaf(-x, t, scale), t);
+#else
+  return scale / x;
+#endif
+}
+
 // ---- selects, compares, shifts ----
 
 // take_a (0 or 1) ? a : b, word by word through a mask: plain 32-bit logic,
@@ -271,13 +287,18 @@ VK_HOST_DEVICE int96 shr96(int96 x, uint32_t s) {
                           s >> 5);
 }
 
-// Number of significant bits of a 32-bit word (0 for 0), read from the
-// exponent of an exact float conversion.
+// Number of significant bits of a 32-bit word (0 for 0): on the GPU from its
+// leading-zero count, on the host from the exponent of an exact float
+// conversion (a vector instruction on every x86-64 unit).
 VK_HOST_DEVICE uint32_t bit_length32(uint32_t w) {
+#if defined(__CUDA_ARCH__)
+  return 32u - static_cast<uint32_t>(__clz(w));
+#else
   const uint32_t big = (w >> 24) != 0;
   const uint32_t v = select32(big, w >> 8, w);  // below 2^24: exact as a float
   const uint32_t exponent = (mw_float_bits(static_cast<float>(static_cast<int32_t>(v))) >> 23) - 126;
   return (exponent + (big << 3)) & (0u - (v != 0));
+#endif
 }
 
 VK_HOST_DEVICE uint32_t bit_length96(int96 x) {

@@ -164,17 +164,19 @@ VK_HOST_DEVICE reciprocal_state shl_digit(reciprocal_state w) {
 //
 // Each digit qd is at most floor(w/Q): the float estimate stays below w/Q,
 // since inv = (1 - 2^-22) / Qf with Qf = 2 * (floor(Q2/2) + 1) > Q/2^48 (exact
-// as a float) outweighs the three roundings (each at most 2^-24). It falls
-// short of w/Q by less than (w/Q) * 2.25 * 2^-22 + 1 + 2^-24 (the relative
-// errors: 2^-22, 3 * 2^-24 and Qf <= (Q/2^48)(1 + 2^-23); the 1s from the
+// as a float) outweighs the three roundings (two of at most 2^-24, the
+// reciprocal's of at most 2^-24 + 2^-44: with the safety factor at most
+// 1 - 2^-24 + 2^-44 < 1 in all). It falls short of w/Q by less than
+// (w/Q) * (2.25 * 2^-22 + 2^-44) + 1 + 2^-24 (the relative errors: 2^-22,
+// 3 * 2^-24 + 2^-44 and Qf <= (Q/2^48)(1 + 2^-23); the 1s from the
 // truncations). The first digit has w/Q = 2^90/Q < 2^18, so it is short by
 // less than 1.15; a shortfall e makes the next w/Q < e * 2^20, and
-// e' < 0.5625 e + 1 stays below 2.1 through the four digits: the last
+// e' < 0.5626 e + 1 stays below 2.1 through the four digits: the last
 // remainder is below 2.1 Q, every digit below 2.1 * 2^20 (so qd * Q2 < 2^47)
 // and w below 2^95.
 VK_HOST_DEVICE int72 reciprocal150(int72 Q) {
   const float qf = static_cast<float>(static_cast<int32_t>(((Q.limb2 >> 1) + 1) << 1));
-  const float inv = (1.0f - 0x1p-22f) / qf;
+  const float inv = mw_scaled_reciprocal_refined(1.0f - 0x1p-22f, qf);
   reciprocal_state w{0, 0, 0, 1u << 18};  // 2^150 / 2^60
   const uint32_t qd0 = reciprocal_digit24(w, Q, inv);
   w = shl_digit(w);

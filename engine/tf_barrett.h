@@ -40,19 +40,37 @@ VK_HOST_DEVICE uint32_t bits_at(const int192& x) {
   else return funnel_right(limb_at<POS / 32 + 1>(x), limb_at<POS / 32>(x), POS % 32);
 }
 
-// a - b - borrow mod 2^32, and the borrow out in borrow (0 or 1).
+// a - b - borrow mod 2^32, and the borrow out in borrow (0 or 1), read off
+// the top bits of a, b and the difference: bit logic (one ternary-logic
+// instruction on AVX-512) where compares would go through mask registers.
 VK_HOST_DEVICE uint32_t sub_with_borrow(uint32_t a, uint32_t b, uint32_t& borrow) {
-  const uint32_t d = a - b;
-  const uint32_t r = d - borrow;
-  borrow = (a < b) | (d < borrow);
-  return r;
+  const uint32_t d = a - b - borrow;
+  borrow = ((~a & b) | ((~a | b) & d)) >> 31;
+  return d;
+}
+
+// 1 when a < b: the borrow of a - b (a carry chain on the GPU).
+VK_HOST_DEVICE uint32_t is_below128(int128w a, int128w b) {
+  uint32_t borrow = 0;
+#if defined(__CUDA_ARCH__)
+  sub128(a, b, borrow);
+#else
+  sub_with_borrow(a.limb0, b.limb0, borrow);
+  sub_with_borrow(a.limb1, b.limb1, borrow);
+  sub_with_borrow(a.limb2, b.limb2, borrow);
+  sub_with_borrow(a.limb3, b.limb3, borrow);
+#endif
+  return borrow;
 }
 
 // r -= d * 2^P for a 128-bit d and P a multiple of 16 (no borrow out: the
-// caller never subtracts more than r holds).
+// caller never subtracts more than r holds), for r < 2^(P+113): the words
+// below P/32 are left alone and those above (P+112)/32, zero before and
+// after, are not computed.
 template <int P>
 VK_HOST_DEVICE int192 sub_shifted(int192 r, int128w d) {
   static_assert(P % 16 == 0 && P >= 0 && P <= 80, "digit position");
+  constexpr int TOP = (P + 112) / 32;  // the highest word r may hold
   uint32_t w[5];
   if constexpr (P % 32 == 0) {
     w[0] = d.limb0, w[1] = d.limb1, w[2] = d.limb2, w[3] = d.limb3, w[4] = 0;
@@ -70,28 +88,55 @@ VK_HOST_DEVICE int192 sub_shifted(int192 r, int128w d) {
                          o == 0 ? w[3] : (o == 1 ? w[2] : w[1]),
                          o == 0 ? w[4] : (o == 1 ? w[3] : w[2]),
                          o == 0 ? 0 : (o == 1 ? w[4] : w[3])};
+#if defined(__CUDA_ARCH__)
+  // One borrow chain over the words from o to TOP.
+  uint32_t x[6] = {r.limb0, r.limb1, r.limb2, r.limb3, r.limb4, r.limb5};
+  constexpr int HI = TOP > 5 ? 5 : TOP;
+  if constexpr (HI - o == 3) {
+    asm("sub.cc.u32 %0, %0, %4;\n\t"
+        "subc.cc.u32 %1, %1, %5;\n\t"
+        "subc.cc.u32 %2, %2, %6;\n\t"
+        "subc.u32 %3, %3, %7;"
+        : "+r"(x[o]), "+r"(x[o + 1]), "+r"(x[o + 2]), "+r"(x[o + 3])
+        : "r"(s[o]), "r"(s[o + 1]), "r"(s[o + 2]), "r"(s[o + 3]));
+  } else {
+    static_assert(HI - o == 4, "four or five live words");
+    asm("sub.cc.u32 %0, %0, %5;\n\t"
+        "subc.cc.u32 %1, %1, %6;\n\t"
+        "subc.cc.u32 %2, %2, %7;\n\t"
+        "subc.cc.u32 %3, %3, %8;\n\t"
+        "subc.u32 %4, %4, %9;"
+        : "+r"(x[o]), "+r"(x[o + 1]), "+r"(x[o + 2]), "+r"(x[o + 3]), "+r"(x[o + 4])
+        : "r"(s[o]), "r"(s[o + 1]), "r"(s[o + 2]), "r"(s[o + 3]), "r"(s[o + 4]));
+  }
+  return int192{x[0], x[1], x[2], x[3], TOP >= 4 ? x[4] : 0, TOP >= 5 ? x[5] : 0};
+#else
   // A borrow chain in 32-bit operations (twice the lanes of 64-bit ones).
   uint32_t b = 0;
   const uint32_t d0 = sub_with_borrow(r.limb0, s[0], b), d1 = sub_with_borrow(r.limb1, s[1], b),
-                 d2 = sub_with_borrow(r.limb2, s[2], b), d3 = sub_with_borrow(r.limb3, s[3], b),
-                 d4 = sub_with_borrow(r.limb4, s[4], b), d5 = sub_with_borrow(r.limb5, s[5], b);
+                 d2 = sub_with_borrow(r.limb2, s[2], b), d3 = sub_with_borrow(r.limb3, s[3], b);
+  const uint32_t d4 = TOP >= 4 ? sub_with_borrow(r.limb4, s[4], b) : 0;
+  const uint32_t d5 = TOP >= 5 ? sub_with_borrow(r.limb5, s[5], b) : 0;
   return int192{d0, d1, d2, d3, d4, d5};
+#endif
 }
 
 // One quotient digit at 2^P: qd <= floor(r / (n * 2^P)), short by less than
 // 1.3 (float errors below 2^-19 relative on digits below 2^17.3, plus the
-// truncation). Before the step r < 1.3 * n * 2^(P+16) < 2^(P+113).
+// truncation), so below 1.3 * 2^16 + 1 < 2^17. Before the step
+// r < 1.3 * n * 2^(P+16) < 2^(P+113), after it r < 1.3 * n * 2^P.
 template <int P>
-VK_HOST_DEVICE void reciprocal_digit(int192& r, int96& v, int96 n, float inv) {
+VK_HOST_DEVICE uint32_t reciprocal_digit(int192& r, int96 n, float inv) {
   const uint32_t top = bits_at<P + 84>(r);  // r / 2^(P+84) < 2^29
   const uint32_t qd = mw_float_to_small_uint(static_cast<float>(static_cast<int32_t>(top)) * inv);
   r = sub_shifted<P>(r, mul96_by32(n, qd));
-  v = add96(shl96(v, 16), int96{qd, 0, 0});
+  return qd;
 }
 
 // floor(2^191 / n) for 2^95 < n < 2^96 (the result lies in (2^95, 2^96)).
 // Six 16-bit digits from a float reciprocal of n's top word, each one a safe
 // underestimate; the remainder ends below 1.3n and one correction finishes.
+// The digits overlap (each below 2^17) and are summed once, at the end.
 VK_HOST_DEVICE int96 reciprocal191(int96 n) {
   // nf >= n / 2^64 exactly; inv carries the scale 2^20 of `top` and a safety
   // factor (1 - 2^-20) that outweighs the roundings: the scaled reciprocal
@@ -100,27 +145,31 @@ VK_HOST_DEVICE int96 reciprocal191(int96 n) {
   const float nf = static_cast<float>(static_cast<int32_t>((n.limb2 >> 8) + 1)) * 256.0f;
   const float inv = mw_scaled_reciprocal(1048576.0f - 1.0f, nf);
   int192 r{0, 0, 0, 0, 0, 0x80000000u};
-  int96 v{0, 0, 0};
-  reciprocal_digit<80>(r, v, n, inv);
-  reciprocal_digit<64>(r, v, n, inv);
-  reciprocal_digit<48>(r, v, n, inv);
-  reciprocal_digit<32>(r, v, n, inv);
-  reciprocal_digit<16>(r, v, n, inv);
-  reciprocal_digit<0>(r, v, n, inv);
+  const uint32_t qd80 = reciprocal_digit<80>(r, n, inv);
+  const uint32_t qd64 = reciprocal_digit<64>(r, n, inv);
+  const uint32_t qd48 = reciprocal_digit<48>(r, n, inv);
+  const uint32_t qd32 = reciprocal_digit<32>(r, n, inv);
+  const uint32_t qd16 = reciprocal_digit<16>(r, n, inv);
+  const uint32_t qd0 = reciprocal_digit<0>(r, n, inv);
   // r < 1.3 n < 2^97: one more n when it still fits.
-  uint32_t borrow;
-  const int128w left = sub128(int128w{r.limb0, r.limb1, r.limb2, r.limb3},
-                              int128w{n.limb0, n.limb1, n.limb2, 0}, borrow);
-  (void)left;
-  return add96(v, int96{borrow ^ 1u, 0, 0});
+  const uint32_t borrow =
+      is_below128(int128w{r.limb0, r.limb1, r.limb2, r.limb3}, int128w{n.limb0, n.limb1, n.limb2, 0});
+  // The sum of the digits at their places, by 64-bit columns (each below
+  // 2^34); the quotient is below 2^96, so the top word is taken mod 2^32.
+  const uint64_t c0 = (static_cast<uint64_t>(qd16) << 16) + qd0 + (borrow ^ 1u);
+  const uint64_t c1 = (static_cast<uint64_t>(qd48) << 16) + qd32 + (c0 >> 32);
+  const uint32_t c2 = (qd80 << 16) + qd64 + static_cast<uint32_t>(c1 >> 32);
+  return int96{mw_word(c0), mw_word(c1), c2};
 }
 
-// mu = floor(2^M / q) for q > 2^(M-96) (so mu < 2^96), M <= 191 - (96 - bit_length(q)).
+// mu = floor(2^M / q) for q > 2^(M-96) (so mu < 2^96), 159 <= M <= 191 - (96 - bit_length(q)).
+// q > 2^63 leaves q's normalising shift z at most 32, and every caller's
+// window leaves 191 - z - M below 32, so both shifts move at most one word.
 VK_HOST_DEVICE int96 barrett_mu(int96 q, uint32_t M) {
   const uint32_t z = 96 - bit_length96(q);
-  const int96 v = reciprocal191(lane_shl96(q, z));  // floor(2^(191-z) / q)
-  const uint32_t s = 191 - z - M;                   // 0 <= s < 32 for every caller
-  return lane_shr96(v, s);
+  const int96 v = reciprocal191(lane_shl96_upto32(q, z));  // floor(2^(191-z) / q)
+  const uint32_t s = 191 - z - M;
+  return lane_shr96_below32(v, s);
 }
 
 // The three words of x starting at bit 32*W + t (t < 32): the part of x that
@@ -185,22 +234,32 @@ VK_HOST_DEVICE int96 barrett63_square_step(int96 r, uint32_t bit, int96 n, int96
   return barrett_rem_doubled<1, QUOTIENT>(sqr96_below94(r), bit, n, mu, 31);
 }
 
-// b mod n below 2n for a power of two b = 2^L below 2^159, 2^63 < n < 2^95
-// and mu = floor(2^159/n) (S = 63): the quotient window of b is 0 or 2^(L-63),
-// so the estimate floor(window * mu / 2^96) is mu >> (159 - L), a shift in
-// place of a product, short of b/n by less than 1 + 2^(L-159). Meant for the
-// preinit b, the same for every thread, so L is worked out once.
-VK_HOST_DEVICE int96 barrett63_rem_pow2(int192 b, int96 n, int96 mu) {
+// b mod n below 2n for a power of two b = 2^L, with Barrett's window
+// S = 32*W + t: L < S + 96, 2^S < n < 2^95 and mu = floor(2^(S+96)/n). The
+// quotient window of b is 0 or 2^(L-S), so the estimate
+// floor(window * mu / 2^96) is mu >> (S + 96 - L), a shift in place of a
+// product, at most floor(b/n) and short of b/n by less than 1 + 2^(L-S-96).
+// Meant for the preinit b, the same for every thread, so L is worked out once.
+template <int W>
+VK_HOST_DEVICE int96 barrett_rem_pow2(int192 b, int96 n, int96 mu, uint32_t t) {
 #if !defined(NDEBUG) && !defined(__CUDA_ARCH__)
   const int bits = __builtin_popcount(b.limb0) + __builtin_popcount(b.limb1) + __builtin_popcount(b.limb2) +
                    __builtin_popcount(b.limb3) + __builtin_popcount(b.limb4) + __builtin_popcount(b.limb5);
-  if (bits != 1 || b.limb5 != 0 || (b.limb4 >> 31) != 0) __builtin_trap();
+  if (bits != 1) __builtin_trap();
 #endif
-  const uint32_t shift = 97 - bit_length96(quotient_window<1>(b, 31));  // 159 - L; 97 for L < 63
-  const uint32_t in_window = shift <= 95;                                // L >= 64; L = 63 gives 0 as well
+  const uint32_t shift = 97 - bit_length96(quotient_window<W>(b, t));  // S + 96 - L; 97 for L < S
+  const uint32_t in_window = shift <= 95;                              // L > S; L = S gives 0 as well
   const int96 qh = select96(in_window, shr96(mu, select32(in_window, shift, 0)), int96{0, 0, 0});
   uint32_t borrow;
   return sub96(int96{b.limb0, b.limb1, b.limb2}, mul96_low(qh, n), borrow);
+}
+
+// barrett_rem_pow2 for S = 63 (b below 2^159, 2^63 < n < 2^95, mu = floor(2^159/n)).
+VK_HOST_DEVICE int96 barrett63_rem_pow2(int192 b, int96 n, int96 mu) {
+#if !defined(NDEBUG) && !defined(__CUDA_ARCH__)
+  if (b.limb5 != 0 || (b.limb4 >> 31) != 0) __builtin_trap();
+#endif
+  return barrett_rem_pow2<1>(b, n, mu, 31);
 }
 
 // The candidate q = 2*k*exp + 1 (mod 2^96).

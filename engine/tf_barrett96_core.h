@@ -5,7 +5,8 @@
 // kernels (87, 88, 92 bits) take S = bit_min - 1 from bit_max64. How lazily
 // each keeps the residue, and so its exact range: tf_kernel_config.h.
 // Each test has the one-call form (residue, test) and the phased form
-// (setup, start, step, finish, is_factor) that tf_phases.h runs.
+// (setup, start, step, finish, verdict) that tf_phases.h runs; the phased
+// verdict tests the residue within its level's bound without reducing it.
 #pragma once
 
 #include <cstdint>
@@ -69,9 +70,10 @@ struct tf_barrett_test {
     return m;
   }
 
-  // b mod q (within the level's bound).
+  // b mod q (within the level's bound) for the preinit b = 2^ln2b, which
+  // lies below 2^(S+96): below 2q by a shift of mu.
   static VK_HOST_DEVICE int96 start(modulus m, int192 b, int bit_max64) {
-    return settle(barrett_rem<W>(b, m.q, m.mu, window(bit_max64)), m.q);
+    return settle(barrett_rem_pow2<W>(b, m.q, m.mu, window(bit_max64)), m.q);
   }
 
   // r^2 * 2^bit mod q (within the level's bound), bit 0 or 1.
@@ -93,6 +95,13 @@ struct tf_barrett_test {
     if constexpr (LEVEL <= TF_LAZY_2Q) r = csub96(r, m.q);
     debug_check_below(r, m.q);
     return r;
+  }
+
+  // 1 when q passes the residue test, from r within the level's bound
+  // (compared with the multiples of q it may exceed 1 by, not reduced).
+  static VK_HOST_DEVICE uint32_t verdict(modulus m, int96 r) {
+    constexpr int bound = LEVEL == TF_LAZY_3Q ? 3 : (LEVEL == TF_LAZY_2Q ? 2 : 1);
+    return lazy_residue_is_factor<bound>(r, m.q);
   }
 
   // 2^exp mod q in one call, with q = 2*k*exp + 1 returned in q.

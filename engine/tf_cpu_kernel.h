@@ -30,10 +30,8 @@ VK_DEVICE void cpu_sieve_kernel_body(VK_BLOCK_PARAM, uint32_t exp, typename Test
     VK_THREADS(t) { ph.step(t, bit, bit_max64); }
   }
   VK_THREADS(t) { VK_MY(hit, t) = ph.verdict(t); }
-  VK_THREADS_SCALAR(t) {
-    if (VK_MY(hit, t)) {
-      const typename Test::words q = ph.q(t);
-      report_factor(RES, q.limb2, q.limb1, q.limb0);
-    }
+  VK_THREADS_FLAGGED(t, hit) {
+    const typename Test::words q = ph.q(t);
+    report_factor(RES, q.limb2, q.limb1, q.limb0);
   }
 }

@@ -72,3 +72,24 @@ VK_HOST_DEVICE int96 lane_shr96(int96 x, uint32_t s) {
   return shr96(x, s);
 #endif
 }
+
+// x << s mod 2^96 for 0 <= s <= 32: at most one whole word, so one select
+// and a funnel shift per word.
+VK_HOST_DEVICE int96 lane_shl96_upto32(int96 x, uint32_t s) {
+#if TF_LANE_SHIFT_BY_PRODUCT
+  return lane_shl96(x, s);
+#else
+  const int96 y = select96(s >> 5, int96{0, x.limb0, x.limb1}, x);
+  const uint32_t c = s & 31;
+  return int96{y.limb0 << c, funnel_left(y.limb1, y.limb0, c), funnel_left(y.limb2, y.limb1, c)};
+#endif
+}
+
+// x >> s for 0 <= s < 32: a funnel shift per word, no word moves.
+VK_HOST_DEVICE int96 lane_shr96_below32(int96 x, uint32_t s) {
+#if TF_LANE_SHIFT_BY_PRODUCT
+  return lane_shr96(x, s);
+#else
+  return int96{funnel_right(x.limb1, x.limb0, s), funnel_right(x.limb2, x.limb1, s), x.limb2 >> s};
+#endif
+}

@@ -22,6 +22,32 @@ VK_HOST_DEVICE uint32_t residue_is_factor(int96 r, int96 q) {
 #endif
 }
 
+// The same test on r = 2^exp (mod q) below LAZY * q (LAZY 1 to 3, LAZY * q
+// below 2^96), without reducing r: r - 1 (Wagstaff: r + 1) must be one of the
+// multiples j*q it can reach, j = 0 .. LAZY-1 (Wagstaff: 1 .. LAZY), which
+// takes compares in place of the subtractions that would reduce r.
+template <int LAZY>
+VK_HOST_DEVICE uint32_t lazy_residue_is_factor(int96 r, int96 q) {
+  static_assert(LAZY >= 1 && LAZY <= 3, "residues below q, 2q or 3q");
+  if constexpr (LAZY == 1) {
+    return residue_is_factor(r, q);
+  } else {
+#ifdef WAGSTAFF
+    const int96 x = add96(r, int96{1, 0, 0});
+    const int96 q2 = shl96_by_bit(q, 1);
+    uint32_t hit = equal96(x, q) | equal96(x, q2);
+    if constexpr (LAZY == 3) hit |= equal96(x, add96(q2, q));
+#else
+    uint32_t borrow;
+    const int96 x = sub96(r, int96{1, 0, 0}, borrow);  // r = 0 gives 2^96 - 1, no such multiple
+    (void)borrow;
+    uint32_t hit = equal96(x, int96{0, 0, 0}) | equal96(x, q);
+    if constexpr (LAZY == 3) hit |= equal96(x, shl96_by_bit(q, 1));
+#endif
+    return hit;
+  }
+}
+
 // r = 2^exp (mod q), r < 2^s * q < 2^96, s < 96, q odd and > 1. Mersenne:
 // x = r - 1 is below 2^s * q (or 2^96 - 1 for r = 0, above every multiple
 // j*q with j < 2^s). Wagstaff: x = r + 1 may also be 2^s * q itself.

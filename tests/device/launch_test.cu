@@ -172,6 +172,33 @@ TEST(KernelLaunch, BlocksSpreadOverAllWorkers) {
   EXPECT_EQ(counters.download(), (std::vector<uint32_t>{grid, grid})) << "not every worker ran a block";
 }
 
+// Visits the threads whose flag is set, once each, for any block size (the
+// host skips whole groups of threads without one, and the last group may be
+// partial).
+VK_KERNEL(flagged_kernel, const uint32_t* flags_in, uint32_t* visits) {
+  const unsigned base = VK_BLOCK_IDX * VK_BLOCK_DIM;
+  VK_PER_THREAD(uint32_t, flag);
+  VK_THREADS(t) { VK_MY(flag, t) = flags_in[base + t]; }
+  VK_THREADS_FLAGGED(t, flag) { visits[base + t] += 1; }
+}
+
+TEST(KernelLaunch, FlaggedLoopVisitsExactlyTheFlaggedThreads) {
+  for (unsigned block : {1u, 15u, 16u, 17u, 37u, 255u, 256u}) {
+    const unsigned grid = 2, n = grid * block;
+    std::vector<uint32_t> flags(n);
+    for (unsigned i = 0; i < n; ++i) {
+      const unsigned t = i % block;
+      flags[i] = t % 7 == 3 || t == block - 1 || t == 15 || t == 16 || (i / block == 1 && t == 0);
+    }
+    device_array<uint32_t> flags_in(n), visits(n);
+    flags_in.upload(flags);
+    ASSERT_EQ(dev_memset(visits.get(), 0, visits.bytes()), DEV_SUCCESS);
+    dev_launch(flagged_kernel, grid, block, 0, nullptr, flags_in.get(), visits.get());
+    ASSERT_EQ(dev_synchronize(), DEV_SUCCESS);
+    EXPECT_EQ(visits.download(), flags) << "block " << block;
+  }
+}
+
 struct refused_case {
   const char* what;
   unsigned grid, block;

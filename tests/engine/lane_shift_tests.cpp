@@ -1,6 +1,7 @@
 // The shifts by a per-thread count: the product forms that plain x86-64
 // builds run (tested in every build, whichever form the build's kernels take)
-// and the forms the build picks, against GMP's shifts over every count.
+// and the forms the build picks, general and short, against GMP's shifts over
+// every count.
 #include <gtest/gtest.h>
 
 #include <random>
@@ -53,6 +54,21 @@ TEST(LaneShift, RightShiftsEqualGmpForEveryCount) {
       mpz_fdiv_q_2exp(expected.get(), to_mpz(x).get(), s);
       EXPECT_TRUE(to_mpz(shr96_by_product(x, s)) == expected) << to_mpz(x).str() << " >> " << s;
       EXPECT_TRUE(to_mpz(lane_shr96(x, s)) == expected) << to_mpz(x).str() << " >> " << s;
+    }
+  }
+}
+
+// The short forms: left by at most one whole word, right by less than one.
+TEST(LaneShift, ShortShiftsEqualGmpForEveryCount) {
+  for (const int96& x : sample_values()) {
+    for (uint32_t s = 0; s <= 32; ++s) {
+      mpz expected;
+      mpz_mul_2exp(expected.get(), to_mpz(x).get(), s);
+      mpz_fdiv_r_2exp(expected.get(), expected.get(), 96);
+      EXPECT_TRUE(to_mpz(lane_shl96_upto32(x, s)) == expected) << to_mpz(x).str() << " << " << s << " mod 2^96";
+      if (s == 32) continue;
+      mpz_fdiv_q_2exp(expected.get(), to_mpz(x).get(), s);
+      EXPECT_TRUE(to_mpz(lane_shr96_below32(x, s)) == expected) << to_mpz(x).str() << " >> " << s;
     }
   }
 }

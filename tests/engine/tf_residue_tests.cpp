@@ -350,6 +350,14 @@ TEST(Reciprocal191, EqualsGmpQuotient) {
     ns.push_back(a);
     ns.push_back(b);
   }
+  // Where the float estimate of n's top word is furthest above n (its low
+  // bits all ones or all zeros below a step), with the low words at both ends.
+  for (uint32_t top : {0x80000000u, 0x800000FFu, 0x80000100u, 0xBFFFFFFFu, 0xFFFFFF00u, 0xFFFFFFFEu}) {
+    for (uint32_t low : {0u, 0xFFFFFFFFu}) {
+      const uint32_t w[3] = {low | 1u, low, top};
+      ns.push_back(mpz_from_words(w, 3));
+    }
+  }
   for (int i = 0; i < 20000; ++i) {
     const uint32_t w[3] = {static_cast<uint32_t>(rng()), static_cast<uint32_t>(rng()),
                            static_cast<uint32_t>(rng()) | 0x80000000u};
@@ -366,10 +374,28 @@ TEST(Reciprocal191, EqualsGmpQuotient) {
   EXPECT_EQ(bad, 0);
 }
 
-// mu = floor(2^M / q) for the windows the kernels use.
+// mu = floor(2^M / q) for the windows the kernels use: q at both ends of the
+// normalising shift (2^63 < q < 2^64 moves q by a whole word) and of mu's
+// shift, and at random.
 TEST(BarrettMu, EqualsGmpQuotient) {
   std::mt19937_64 rng(7);
   int bad = 0;
+  for (int bits = 64; bits <= 80; ++bits) {
+    for (int end = 0; end < 2; ++end) {
+      mpz q;  // just above 2^(bits-1), or just below 2^bits
+      mpz_setbit(q.get(), end ? bits : bits - 1);
+      if (end) mpz_sub_ui(q.get(), q.get(), 1);
+      else mpz_add_ui(q.get(), q.get(), 1);
+      for (uint32_t M : {159u, static_cast<uint32_t>(bits + 94)}) {
+        if (M < 159 || (M == 159 && bits > 78)) continue;
+        mpz expected, p;
+        mpz_ui_pow_ui(p.get(), 2, M);
+        mpz_fdiv_q(expected.get(), p.get(), q.get());
+        const int96 mu = barrett_mu(to_int96(q), M);
+        if (!(to_mpz(mu) == expected) && ++bad <= 3) ADD_FAILURE() << "q " << q.str() << " M " << M;
+      }
+    }
+  }
   for (int i = 0; i < 20000; ++i) {
     const int bits = 64 + static_cast<int>(rng() % 30);  // q of 64..93 bits
     const uint32_t M = static_cast<uint32_t>(i % 2 ? 159 : bits + 95 - 1);  // S = 63, or S = bits - 2
@@ -383,6 +409,54 @@ TEST(BarrettMu, EqualsGmpQuotient) {
     if (!(to_mpz(mu) == expected) && ++bad <= 3) ADD_FAILURE() << "q " << q.str() << " M " << M;
   }
   EXPECT_EQ(bad, 0);
+}
+
+// b mod q by a shift of mu for b = 2^L, every L the window S allows (below
+// S + 96): congruent and below 2q, for q just above 2^S, around powers of two
+// and up to 2^95, with S = 63 and the one-bit stages' S = 64 + t.
+TEST(BarrettRemPow2, BelowTwiceTheModulusForEveryPower) {
+  std::mt19937_64 rng(2);
+  int bad = 0, checked = 0;
+  for (uint32_t t : {31u, 1u, 2u, 13u, 21u, 26u, 27u}) {
+    const uint32_t W = t == 31 ? 1 : 2, S = 32 * W + t;
+    std::vector<mpz> qs;
+    mpz lowest;
+    mpz_setbit(lowest.get(), S);
+    mpz_add_ui(lowest.get(), lowest.get(), 1);
+    qs.push_back(lowest);
+    for (uint32_t bits = S + 1; bits <= 95; ++bits) {
+      mpz below, above;
+      mpz_setbit(below.get(), bits);
+      mpz_sub_ui(below.get(), below.get(), 1);
+      mpz_setbit(above.get(), bits - 1);
+      mpz_add_ui(above.get(), above.get(), 1);
+      qs.push_back(below);
+      qs.push_back(above);
+      qs.push_back(pow2_real(bits - 1 + std::uniform_real_distribution<double>(0.01, 0.99)(rng)));
+    }
+    for (mpz& q : qs) {
+      mpz_setbit(q.get(), 0);
+      const int96 mu = barrett_mu(to_int96(q), S + 96);
+      for (uint32_t L = 0; L < S + 96; ++L) {
+        uint32_t w[6] = {};
+        w[L / 32] = 1u << (L % 32);
+        const int192 b{w[0], w[1], w[2], w[3], w[4], w[5]};
+        const int96 r =
+            W == 1 ? barrett_rem_pow2<1>(b, to_int96(q), mu, t) : barrett_rem_pow2<2>(b, to_int96(q), mu, t);
+        mpz expected, limit;
+        mpz_setbit(expected.get(), L);
+        mpz_mod(expected.get(), expected.get(), q.get());
+        mpz got = to_mpz(r), got_mod;
+        mpz_mod(got_mod.get(), got.get(), q.get());
+        mpz_mul_2exp(limit.get(), q.get(), 1);
+        ++checked;
+        if ((!(got_mod == expected) || mpz_cmp(got.get(), limit.get()) >= 0) && ++bad <= 3)
+          ADD_FAILURE() << "S " << S << " q " << q.str() << " L " << L << " got " << got.str();
+      }
+    }
+  }
+  EXPECT_EQ(bad, 0);
+  EXPECT_GT(checked, 50000);
 }
 
 }  // namespace

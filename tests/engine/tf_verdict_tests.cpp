@@ -1,14 +1,19 @@
 // The verdict the shifted-modulus kernels (71, 75 and 95 bits) take on a
 // residue r = 2^exp mod Q, Q = q * 2^z: for 71 and 95 bits without reducing
 // it to q, the divisibility test through q^-1 mod 2^96 and the residue test
-// built on it; for 75 bits the test on its finished residue. Against GMP;
-// built as a Mersenne and as a Wagstaff test.
+// built on it; for 75 bits the test on its finished residue. The Barrett
+// kernels' verdict on a residue below their lazy bound (q, 2q or 3q). Against
+// GMP; built as a Mersenne and as a Wagstaff test.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <random>
+#include <string>
 #include <vector>
 
+#include "engine/kernel_preinit.h"
 #include "engine/tf_96bit_core.h"
+#include "engine/tf_barrett96_core.h"
 #include "engine/tf_residue_test.h"
 #include "tf_gmp_util.h"
 
@@ -179,5 +184,74 @@ TEST(Verdict75, EqualsTheResidueTestOnTheReducedResidue) {
   EXPECT_GT(hits, 1000);
   EXPECT_GT(checked, 5000);
 }
+
+// A Barrett kernel's verdict on every r its steps may leave (below bound * q),
+// around the multiples of q, for q at both ends of the kernel's range at the
+// lowest and highest stage it is chosen for.
+struct barrett_verdict_case {
+  const char* name;
+  uint32_t (*verdict)(uint32_t exp, const mpz& k, int bit_min, const mpz& r);
+  uint32_t bound;            // r < bound * q
+  int bit_min_lo, bit_min_hi;
+  double top_fixed, top_c;   // top of the range: fixed, or (bit_min + top_c) / 2
+};
+
+template <class Test>
+uint32_t barrett_verdict(uint32_t exp, const mpz& k, int bit_min, const mpz& r) {
+  const typename Test::modulus m = Test::setup(exp, to_int96(k), kernel_bit_max64(bit_min));
+  return Test::verdict(m, to_int96(r));
+}
+
+// The k of the last candidate below 2^bits.
+mpz k_below_pow2(double bits, uint32_t exp) {
+  mpz q = mpz_from_u64(static_cast<uint64_t>(std::ldexp(std::exp2(bits - std::floor(bits)), 62)));
+  mpz_mul_2exp(q.get(), q.get(), static_cast<mp_bitcnt_t>(std::floor(bits)));
+  mpz_fdiv_q_2exp(q.get(), q.get(), 62);
+  mpz_sub_ui(q.get(), q.get(), 2);
+  mpz_fdiv_q_ui(q.get(), q.get(), exp);
+  mpz_fdiv_q_2exp(q.get(), q.get(), 1);
+  return q;
+}
+
+void PrintTo(const barrett_verdict_case& c, std::ostream* os) { *os << c.name; }
+
+class BarrettVerdict : public ::testing::TestWithParam<barrett_verdict_case> {};
+
+TEST_P(BarrettVerdict, EqualsTheResidueTestOnTheReducedResidue) {
+  const barrett_verdict_case& c = GetParam();
+  std::mt19937_64 rng(c.bound * 100 + c.bit_min_lo);
+  int hits = 0, checked = 0;
+  for (uint32_t exp : {66362159u, 4294967291u}) {
+    for (int bit_min : {c.bit_min_lo, c.bit_min_hi}) {
+      const double top = c.top_fixed > 0 ? c.top_fixed : std::min(96.0, (bit_min + c.top_c) / 2);
+      const double bottom = c.top_fixed > 0 ? 63.0 : bit_min - 1.0;
+      mpz k_low = k_below_pow2(bottom, exp);
+      mpz_add_ui(k_low.get(), k_low.get(), 1);  // the first candidate above 2^bottom
+      for (const mpz& k : {k_low, k_below_pow2(bit_min, exp), k_below_pow2(top - 1e-9, exp)}) {
+        const mpz q = candidate_of(k, exp);
+        mpz limit;
+        mpz_mul_ui(limit.get(), q.get(), c.bound);
+        for (const mpz& r : around_multiples(q, limit, rng)) {
+          const uint32_t expected = passes_residue_test(r, q);
+          hits += expected;
+          ++checked;
+          EXPECT_EQ(c.verdict(exp, k, bit_min, r), expected) << c.name << " r " << r.str() << " q " << q.str();
+        }
+      }
+    }
+  }
+  EXPECT_GT(hits, 8);
+  EXPECT_GT(checked, 100);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    AllBarrettKernels, BarrettVerdict,
+    ::testing::Values(barrett_verdict_case{"barrett76", barrett_verdict<tf_barrett76_test>, 3, 64, 75, 77.4, 0},
+                      barrett_verdict_case{"barrett77", barrett_verdict<tf_barrett77_test>, 2, 64, 76, 78.0, 0},
+                      barrett_verdict_case{"barrett79", barrett_verdict<tf_barrett79_test>, 1, 64, 78, 79.5, 0},
+                      barrett_verdict_case{"barrett87", barrett_verdict<tf_barrett87_test>, 3, 65, 86, 0, 90.8},
+                      barrett_verdict_case{"barrett88", barrett_verdict<tf_barrett88_test>, 2, 65, 87, 0, 92.0},
+                      barrett_verdict_case{"barrett92", barrett_verdict<tf_barrett92_test>, 1, 65, 91, 0, 94.0}),
+    [](const ::testing::TestParamInfo<barrett_verdict_case>& info) { return std::string(info.param.name); });
 
 }  // namespace
