@@ -80,9 +80,7 @@ int main(int argc, char** argv) {
   m->sieve_primes = DEFAULT_SIEVE_PRIMES;
   m->sieve_primes_adjust = 0;  // one class: keep the default
   m->allow_sleep = 0;
-  m->gpu_sieve_primes = 82486;
-  m->gpu_sieve_size = 64 << 20;
-  m->gpu_sieve_processing_size = 16 << 10;
+  set_default_gpu_sieve(m);
   m->mode = MODE_SELFTEST_SHORT;  // no progress line
   m->exponent = EXPONENT;
   m->bit_min = BIT_MIN;
