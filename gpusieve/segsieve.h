@@ -68,11 +68,10 @@ VK_DEVICE uint32_t gs_first_bit(uint32_t c, uint32_t p, uint32_t recip, uint32_t
 // the host vectorises as one 32-bit product instead of two 64-bit ones.
 VK_DEVICE uint32_t gs_segment_first_bit(uint32_t c, uint32_t p, uint32_t recip, uint32_t segment) {
 #if defined(__CUDA_ARCH__)
-  const uint32_t q = __umulhi(segment << 16, recip);
+  return gs_first_bit(c, p, recip, segment << 16);  // the high product is one instruction here
 #else
-  const uint32_t q = (segment * recip) >> 16;
+  return gs_first_bit_from(c, p, segment << 16, (segment * recip) >> 16);
 #endif
-  return gs_first_bit_from(c, p, segment << 16, q);
 }
 
 // Sets a bit of the segment; marks of other threads in the same word stay.
