@@ -3,9 +3,11 @@
 // the shipped velkor.ini with GPU sieving on all workers) and is stopped by
 // SIGINT; its progress lines give the rate (sieve positions per second) and
 // GHz-days per day as the program prints them. Baseline in the same run: the
-// bare barrett76_mul32_gs kernel on one core (gs_kernel_bench) times the host
-// backend's worker count. Prints the vector unit and the load average (1 min,
+// bare barrett76_mul32_gs kernel on one core (gs_kernel_bench, before and
+// after the program, the faster of the two, so that a slow moment of a shared
+// machine cannot flatter the ratio) times the host backend's worker count. Prints the vector unit and the load average (1 min,
 // at the end, this run included). Usage: complete_run_bench [bit_min [classes]].
+#include <algorithm>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -61,7 +63,7 @@ int main(int argc, char** argv) {
   const int bit_min = argc > 1 ? std::atoi(argv[1]) : 64;
   const int classes = argc > 2 ? std::atoi(argv[2]) : 8;
   const unsigned workers = host_worker_count();
-  const double kernel = bare_kernel_positions_rate();
+  const double kernel_before = bare_kernel_positions_rate();
 
   scratch_dir dir;
   dir.write("velkor.ini", shipped_ini_with_format());
@@ -70,6 +72,7 @@ int main(int argc, char** argv) {
   run.wait_for_count("\nbench ", classes);
   run.send(SIGINT);
   run.finish();
+  const double kernel = std::max(kernel_before, bare_kernel_positions_rate());
 
   // Each class's rate and GHz-days per day, weighted by its time.
   double seconds = 0, candidates = 0, ghz_day_seconds = 0;
