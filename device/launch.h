@@ -5,8 +5,10 @@
 // (dev_allow_dynamic_shared). Include only from .cu units.
 #pragma once
 
+#include <new>
 #include <tuple>
 #include <type_traits>
+#include <utility>
 
 #include "device/kernel.h"
 #include "device/runtime.h"
@@ -41,10 +43,16 @@ inline void dev_launch(void (*kernel)(const vk_block_context&, P...), unsigned g
                        size_t shared_bytes, dev_stream_t stream, A... args) {
   static_assert(sizeof...(P) == sizeof...(A), "wrong number of kernel arguments");
   std::tuple<std::decay_t<P>...> bound(args...);
-  const auto run_block = [kernel, bound](const vk_block_context& ctx) {
-    std::apply([&](const auto&... a) { kernel(ctx, a...); }, bound);
-  };
-  host_launch(grid, block, shared_bytes, stream, dev_kernel_handle(kernel), run_block);
+  host_block_function run_block;
+  try {  // storing the bound arguments may need memory the system no longer has
+    run_block = [kernel, bound](const vk_block_context& ctx) {
+      std::apply([&](const auto&... a) { kernel(ctx, a...); }, bound);
+    };
+  } catch (const std::bad_alloc&) {
+    host_launch_out_of_memory();
+    return;
+  }
+  host_launch(grid, block, shared_bytes, stream, dev_kernel_handle(kernel), std::move(run_block));
 }
 
 #endif

@@ -15,6 +15,10 @@ using host_block_function = std::function<void(const vk_block_context&)>;
 void host_launch(unsigned grid, unsigned block, size_t shared_bytes, dev_stream_t stream, const void* kernel,
                  host_block_function run_block);
 
+// A launch whose block function could not be stored: nothing runs, and the
+// next last-error query reports out of memory.
+void host_launch_out_of_memory();
+
 // Debug order: one worker running the blocks of each launch in a shuffled
 // order, so that tests can show that no result depends on the order of blocks.
 void host_set_debug_order(bool on);

@@ -230,6 +230,8 @@ const char* dev_error_string(dev_error_t error) {
   }
 }
 
+void host_launch_out_of_memory() { fail(DEV_ERROR_MEMORY_ALLOCATION); }
+
 void host_launch(unsigned grid, unsigned block, size_t shared_bytes, dev_stream_t stream, const void* kernel,
                  host_block_function run_block) {
   if (grid == 0 || grid > 0x7FFFFFFFu || block == 0 || block > HOST_MAX_THREADS_PER_BLOCK ||

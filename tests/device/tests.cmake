@@ -9,7 +9,7 @@ if(VELKOR_BACKEND STREQUAL "host")
     ${dev_dir}/launch_test.cu
     ${dev_dir}/stream_test.cu)
   set_source_files_properties(${dev_kernel_tests} ${dev_dir}/multiword_kernel.cu ${dev_dir}/pool_start_test.cu
-    PROPERTIES LANGUAGE CXX)
+    ${dev_dir}/launch_memory_test.cu PROPERTIES LANGUAGE CXX)
   velkor_test(device_tests velkor64-core ${dev_kernel_tests}
     ${dev_dir}/intrinsics_test.cpp ${dev_dir}/memory_test.cpp ${dev_dir}/runtime_test.cpp)
   # The cuda backend's error map, checked against the toolkit's own error
@@ -22,6 +22,9 @@ if(VELKOR_BACKEND STREQUAL "host")
 
   # The worker pool's start, in a process where nothing has started it.
   velkor_test(device_pool_start_tests velkor64-core ${dev_dir}/pool_start_test.cu)
+
+  # A launch when memory runs out, in a process whose operator new can refuse.
+  velkor_test(device_launch_memory_tests velkor64-core ${dev_dir}/launch_memory_test.cu)
 
   # The multiword kernel once per vector width (AVX-512, AVX2, SSE2), each in a
   # program of its own. Only the kernel's object gets that -march; the test
