@@ -5,8 +5,9 @@
 // GHz-days per day as the program prints them. Baseline in the same run: the
 // bare barrett76_mul32_gs kernel on one core (gs_kernel_bench, before and
 // after the program, the faster of the two, so that a slow moment of a shared
-// machine cannot flatter the ratio) times the host backend's worker count. Prints the vector unit and the load average (1 min,
-// at the end, this run included). Usage: complete_run_bench [bit_min [classes]].
+// machine cannot flatter the ratio) times the host backend's worker count.
+// Prints the vector unit and the load average (1 min, at the end, this run
+// included). Usage: complete_run_bench [bit_min [classes]].
 #include <algorithm>
 #include <csignal>
 #include <cstdio>
