@@ -62,15 +62,6 @@ int resume_from_checkpoint(mystuff_t* mystuff, uint64_t k_min, int32_t* factors_
   return last_finished + 1;
 }
 
-void report_missing_driver(int kernel) {
-  if (kernel >= KERNEL_71BIT_MUL24 && kernel <= KERNEL_BARRETT92_MUL32) {
-    std::printf("ERROR: no class driver for kernel \"%s\" (%d): the CPU sieve is not part of this build\n",
-                kernel_display_name(kernel), kernel);
-  } else {
-    std::printf("ERROR: Unknown kernel selected (%d)!\n", kernel);
-  }
-}
-
 // The merge of "worktodo.add", at most once per addfile_delay seconds; a
 // failure switches it off for the rest of the run.
 void merge_add_file_when_due(mystuff_t* mystuff) {
@@ -145,8 +136,8 @@ int tf(mystuff_t* mystuff, int class_hint, uint64_t k_hint, int kernel) {
     const uint64_t k_start = class_start(range.k_min, c);
     if (!is_gpu_sieve_kernel(kernel)) sieve_init_class(exponent, mystuff->sieve_primes, k_start);
     mystuff->stats.class_counter++;
-    if (driver == nullptr) {
-      report_missing_driver(kernel);
+    if (driver == nullptr) {  // only a kernel id without a table entry
+      std::printf("ERROR: Unknown kernel selected (%d)!\n", kernel);
       return RET_CUDA_ERROR;
     }
     const int found = driver(mystuff, k_start, range.k_max);

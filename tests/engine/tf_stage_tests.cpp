@@ -394,13 +394,13 @@ TEST_F(Stage, NoKernelAbove95Bits) {
   EXPECT_TRUE(fake.result_lines.empty());
 }
 
-// Until the CPU sieve is built its kernels have no driver: the stage fails
-// with a clear message and is never reported as done.
-TEST_F(Stage, CpuSieveKernelWithoutDriverFails) {
+// A kernel without a class driver (every kernel of the real table has one;
+// here the CPU-sieve stand-ins are switched off) fails the stage with the
+// unknown-kernel line and is never reported as done.
+TEST_F(Stage, KernelWithoutDriverFails) {
   m_->gpu_sieving = 0;
   EXPECT_EQ(run(), RET_CUDA_ERROR);
-  EXPECT_TRUE(has("Using GPU kernel \"75bit_mul32\"\nERROR: no class driver for kernel \"75bit_mul32\" (2): the CPU "
-                  "sieve is not part of this build\n"));
+  EXPECT_TRUE(has("Using GPU kernel \"75bit_mul32\"\nERROR: Unknown kernel selected (2)!\n"));
   EXPECT_TRUE(fake.result_lines.empty());
   EXPECT_FALSE(std::filesystem::exists(checkpoint_name()));
 }
