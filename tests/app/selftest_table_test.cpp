@@ -181,7 +181,9 @@ TEST(SelftestTable, RowsAreDistinct) {
   for (size_t i = 1; i < seen.size(); ++i) {
     if (seen[i] != seen[i - 1]) continue;
     EXPECT_TRUE(!wagstaff && seen[i].first >= 3321928097u) << seen[i].first << " " << seen[i].second;
-    if (i >= 2) EXPECT_NE(seen[i], seen[i - 2]) << "a row three times";
+    if (i >= 2) {
+      EXPECT_NE(seen[i], seen[i - 2]) << "a row three times";
+    }
   }
 }
 
@@ -230,7 +232,9 @@ TEST_P(SelftestTableRange, RowsLieInTheirBounds) {
     EXPECT_LE(selftest_exponent[i], r.p_hi);
     EXPECT_GE(selftest_bit_min[i], r.bit_lo);
     EXPECT_LE(selftest_bit_min[i], r.bit_hi);
-    if (r.ascending && i > r.first) EXPECT_GE(selftest_bit_min[i], selftest_bit_min[i - 1]);
+    if (r.ascending && i > r.first) {
+      EXPECT_GE(selftest_bit_min[i], selftest_bit_min[i - 1]);
+    }
     lowest_bit = std::min(lowest_bit, selftest_bit_min[i]);
     highest_bit = std::max(highest_bit, selftest_bit_min[i]);
     lowest_p = std::min(lowest_p, selftest_exponent[i]);

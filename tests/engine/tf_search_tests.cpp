@@ -295,7 +295,9 @@ TEST_P(StageSearch, StopAfterFactorTwoEndsAfterTheFirstFactorsClass) {
     if (k < k_min) continue;
     const int cls = static_cast<int>(k % NUM_CLASSES);
     EXPECT_GE(cls, first_class) << "factor of an earlier class missed: k = " << k;
-    if (cls == first_class) EXPECT_EQ(reported_set.count(candidate(c.exponent, k).str()), 1u) << k;
+    if (cls == first_class) {
+      EXPECT_EQ(reported_set.count(candidate(c.exponent, k).str()), 1u) << k;
+    }
   }
   int needed_through = 0;
   for (int cls = 0; cls <= first_class; ++cls) needed_through += class_needed(c.exponent, 0, cls);
