@@ -25,21 +25,18 @@
 // floor(x/Q) < 2^96. The quotient window x >> 95 has 97 bits (its top bit
 // adds mu); the quotient estimate falls short by less than
 // 2^95/Q + x/2^191 + 1 + 2^-30 (the first two terms never sum to more than
-// 2.5), so the remainder is below 4Q, and it is fully reduced.
+// 2.5), so the remainder is below 4Q, and it is fully reduced, in the steps'
+// carry-chain leaves (tf_step_chains.h).
 VK_HOST_DEVICE int96 mul32_95_rem(int192 x, int96 Q, int96 Q2, int96 mu) {
   const int96 q1{funnel_right(x.limb3, x.limb2, 31), funnel_right(x.limb4, x.limb3, 31),
                  funnel_right(x.limb5, x.limb4, 31)};
-  const uint32_t q1_top = x.limb5 >> 31;
-  const int96 qh = add96(mul96_high_approx(q1, mu), select96(q1_top, mu, int96{0, 0, 0}));
-  uint32_t borrow;
-  int128w r = sub128(int128w{x.limb0, x.limb1, x.limb2, x.limb3}, mul96_low128(qh, Q), borrow);
-  // r < 4Q: subtract 2Q (Q2 holds 2Q mod 2^96, its bit 96 is always 1), then Q.
-  const int128w r2 = sub128(r, int128w{Q2.limb0, Q2.limb1, Q2.limb2, 1}, borrow);
-  const int96 low = select96(borrow, int96{r.limb0, r.limb1, r.limb2}, int96{r2.limb0, r2.limb1, r2.limb2});
-  const uint32_t top = select32(borrow, r.limb3, r2.limb3);
-  const int128w r1 = sub128(int128w{low.limb0, low.limb1, low.limb2, top}, int128w{Q.limb0, Q.limb1, Q.limb2, 0},
-                            borrow);
-  return select96(borrow, low, int96{r1.limb0, r1.limb1, r1.limb2});
+  const int96 qh = step_mul97_high_approx(q1, x.limb5 >> 31, mu);
+  const int128w r4 = step_sub_mul96_low128(int128w{x.limb0, x.limb1, x.limb2, x.limb3}, qh, Q);
+  // r4 < 4Q: less 2Q (Q2 holds 2Q mod 2^96, its bit 96 is always 1), then
+  // Q, where they fit.
+  const int128w below2 = step_csub128(r4, int128w{Q2.limb0, Q2.limb1, Q2.limb2, 1});
+  const int128w below1 = step_csub128(below2, int128w{Q.limb0, Q.limb1, Q.limb2, 0});
+  return int96{below1.limb0, below1.limb1, below1.limb2};
 }
 
 // 2r mod Q for r < Q < 2^96.
@@ -65,18 +62,9 @@ VK_HOST_DEVICE int96 mul32_95_double_by_bit(int96 r, uint32_t bit, int96 Q) {
 #endif
 }
 
-// One 95-bit step: r^2 * 2^bit mod Q for r < Q, mul32_95_rem and the
-// doubling in the steps' carry-chain leaves (tf_step_chains.h).
+// One 95-bit step: r^2 * 2^bit mod Q for r < Q.
 VK_HOST_DEVICE int96 mul32_95_square_step(int96 r, uint32_t bit, int96 Q, int96 Q2, int96 mu) {
-  const int192 x = sqr96(r);
-  const int96 q1{funnel_right(x.limb3, x.limb2, 31), funnel_right(x.limb4, x.limb3, 31),
-                 funnel_right(x.limb5, x.limb4, 31)};
-  const int96 qh = step_mul97_high_approx(q1, x.limb5 >> 31, mu);
-  const int128w r4 = step_sub_mul96_low128(int128w{x.limb0, x.limb1, x.limb2, x.limb3}, qh, Q);
-  // r4 < 4Q: less 2Q (bit 96 of 2Q is always 1), then Q, where they fit.
-  const int128w below2 = step_csub128(r4, int128w{Q2.limb0, Q2.limb1, Q2.limb2, 1});
-  const int128w below1 = step_csub128(below2, int128w{Q.limb0, Q.limb1, Q.limb2, 0});
-  return mul32_95_double_by_bit(int96{below1.limb0, below1.limb1, below1.limb2}, bit, Q);
+  return mul32_95_double_by_bit(mul32_95_rem(sqr96(r), Q, Q2, mu), bit, Q);
 }
 
 template <int BITS>

@@ -188,12 +188,12 @@ VK_HOST_DEVICE int96 quotient_window(int192 x, uint32_t t) {
 
 // Barrett remainder with S = 32*W + t: for x < 2^(S+96), q > 2^S and
 // mu = floor(2^(S+96)/q), returns x - qh*q with floor(x/q) - 2 <= qh <= floor(x/q),
-// so a value below 3q (exact as 96 bits while 3q < 2^96).
+// so a value below 3q (exact as 96 bits while 3q < 2^96). In the steps'
+// carry-chain leaves (tf_step_chains.h).
 template <int W>
 VK_HOST_DEVICE int96 barrett_rem(int192 x, int96 q, int96 mu, uint32_t t) {
-  const int96 qh = mul96_high_approx(quotient_window<W>(x, t), mu);
-  uint32_t borrow;
-  return sub96(int96{x.limb0, x.limb1, x.limb2}, mul96_low(qh, q), borrow);
+  const int96 qh = step_mul96_high_approx(quotient_window<W>(x, t), mu);
+  return step_sub_mul96_low(int96{x.limb0, x.limb1, x.limb2}, qh, q);
 }
 
 // How the quotient's high product is taken: mul96_high_approx, or where a
@@ -205,14 +205,6 @@ template <int QUOTIENT>
 VK_HOST_DEVICE int96 barrett_quotient_product(int96 window, int96 mu) {
   if constexpr (QUOTIENT == BARRETT_QUOTIENT_COARSE) return step_mul96_high_coarse(window, mu);
   else return step_mul96_high_approx(window, mu);
-}
-
-// barrett_rem as the powering steps take it, in the carry-chain leaves of
-// tf_step_chains.h.
-template <int W>
-VK_HOST_DEVICE int96 barrett_rem_step(int192 x, int96 q, int96 mu, uint32_t t) {
-  const int96 qh = step_mul96_high_approx(quotient_window<W>(x, t), mu);
-  return step_sub_mul96_low(int96{x.limb0, x.limb1, x.limb2}, qh, q);
 }
 
 // barrett_rem of 2^bit * x, bit 0 or 1, for t >= 1 (2^bit * x must meet

@@ -24,13 +24,6 @@ struct tf_barrett_test {
 
   // Corrections after a remainder step (below 3q) that keep the level's bound.
   static VK_HOST_DEVICE int96 settle(int96 r, int96 q) {
-    if constexpr (LEVEL >= TF_LAZY_2Q) r = csub96(r, q);
-    if constexpr (LEVEL >= TF_FULL) r = csub96(r, q);
-    return r;
-  }
-
-  // settle in the steps' own leaves.
-  static VK_HOST_DEVICE int96 settle_step(int96 r, int96 q) {
     if constexpr (LEVEL >= TF_LAZY_2Q) r = step_csub96(r, q);
     if constexpr (LEVEL >= TF_FULL) r = step_csub96(r, q);
     return r;
@@ -80,12 +73,12 @@ struct tf_barrett_test {
   static VK_HOST_DEVICE int96 step(modulus m, int96 r, uint32_t bit, int bit_max64) {
     const uint32_t t = window(bit_max64);
     if constexpr (LEVEL == TF_FULL_SEPARATE_DOUBLING) {
-      r = settle_step(barrett_rem_step<W>(sqr96_below94(r), m.q, m.mu, t), m.q);
+      r = settle(barrett_rem<W>(sqr96_below94(r), m.q, m.mu, t), m.q);
       return step_csub96(shl96_by_bit(r, bit), m.q);
     } else if constexpr (W == 1) {
-      return settle_step(barrett63_square_step(r, bit, m.q, m.mu), m.q);
+      return settle(barrett63_square_step(r, bit, m.q, m.mu), m.q);
     } else {
-      return settle_step(barrett_rem_step<W>(shl192_by_bit(sqr96_below94(r), bit), m.q, m.mu, t), m.q);
+      return settle(barrett_rem<W>(shl192_by_bit(sqr96_below94(r), bit), m.q, m.mu, t), m.q);
     }
   }
 
